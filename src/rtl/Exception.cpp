@@ -1,0 +1,10 @@
+#include "Exception.h"
+
+#include <utility>
+
+Exception::Exception(String AMessage) { SetMessage(std::move(AMessage)); }
+
+void Exception::SetMessage(String AMessage) {
+  FMessage = std::move(AMessage);
+  FWhat = StringToUtf8(FMessage);
+}
