@@ -1,0 +1,178 @@
+#include "Unit1.h"
+
+#include "IdHTTPServer.h"
+#include "IdSocketHandle.h"
+#include "IdStack.h"
+#include "TourRequestHandler.h"
+
+#include <QApplication>
+#include <QCommandLinkButton>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <exception>
+#include <random>
+
+namespace {
+
+QString ToQString(const String& AText) {
+  return QString::fromUtf16(AText.data(), static_cast<qsizetype>(AText.size()));
+}
+
+String FromQString(const QString& AText) {
+  return String(reinterpret_cast<const char16_t*>(AText.utf16()), static_cast<std::size_t>(AText.size()));
+}
+
+String FileNamePart(const String& APath) {
+  const std::size_t LSlash = APath.rfind(u'/');
+  return LSlash == String::npos ? APath : APath.substr(LSlash + 1);
+}
+
+QFont TahomaFont() {
+  QFont LFont(QStringLiteral("Tahoma"));
+  LFont.setPixelSize(11);
+  return LFont;
+}
+
+}  // namespace
+
+TfrmServerForm::TfrmServerForm(QWidget* AParent)
+    : QWidget(AParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      FIdHTTPServer1(std::make_unique<TIdHTTPServer>(nullptr)) {
+  setWindowTitle(QStringLiteral("Лумарис"));
+  setFont(TahomaFont());
+  setFixedSize(429, 191);
+
+  FButton1 = new QCommandLinkButton(QStringLiteral("Открыть виртуальный тур"),
+                                    QStringLiteral("Открытие в браузере страницы виртуального тура"), this);
+  FButton1->setObjectName(QStringLiteral("Button1"));
+  FButton1->setGeometry(8, 8, 412, 55);
+  connect(FButton1, &QCommandLinkButton::clicked, this, [this] { RunHandler(&TfrmServerForm::Button1Click); });
+
+  FMemo = new QPlainTextEdit(this);
+  FMemo->setObjectName(QStringLiteral("Memo"));
+  FMemo->setGeometry(8, 69, 412, 100);
+  FMemo->setReadOnly(true);
+  FMemo->setFont(TahomaFont());
+  FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  FMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTabOrder(FButton1, FMemo);
+
+  FIdHTTPServer1->SetDefaultPort(0);
+  FIdHTTPServer1->SetOnCommandGet([this](TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                                         TIdHTTPResponseInfo* AResponseInfo) {
+    IdHTTPServer1CommandGet(AContext, ARequestInfo, AResponseInfo);
+  });
+
+  if (const QScreen* LScreen = QGuiApplication::primaryScreen()) {
+    move(LScreen->availableGeometry().center() - rect().center());
+  }
+  RunHandler(&TfrmServerForm::FormCreate);
+}
+
+TfrmServerForm::~TfrmServerForm() { RunHandler(&TfrmServerForm::FormDestroy); }
+
+String TfrmServerForm::ProgramFolder() {
+  String LFolder = FromQString(QCoreApplication::applicationDirPath());
+  if (LFolder.empty() || LFolder.back() != u'/') LFolder += u'/';
+  return LFolder;
+}
+
+String TfrmServerForm::FindTourPage(const String& AFolder) {
+  QCoreApplication::processEvents();
+  String LFolder = AFolder;
+  if (!LFolder.empty() && LFolder.back() != u'/') LFolder += u'/';
+  String LResult;
+  const std::string LNativeFolder = StringToUtf8(LFolder.empty() ? String(u"./") : LFolder);
+  DIR* LListing = opendir(LNativeFolder.c_str());
+  if (!LListing) return LResult;
+  while (const dirent* LEntry = readdir(LListing)) {
+    if (fnmatch("*.html", LEntry->d_name, FNM_CASEFOLD) != 0) continue;
+    struct stat LInfo {};
+    const std::string LPath = LNativeFolder + LEntry->d_name;
+    if (stat(LPath.c_str(), &LInfo) != 0 || S_ISDIR(LInfo.st_mode)) continue;
+    QCoreApplication::processEvents();
+    LResult = LFolder + Utf8ToString(LEntry->d_name);
+  }
+  closedir(LListing);
+  return LResult;
+}
+
+void TfrmServerForm::FormCreate() {
+  std::mt19937 LRandom(static_cast<std::mt19937::result_type>(
+      std::chrono::system_clock::now().time_since_epoch().count()));
+  std::uniform_int_distribution<int> LPorts(10000, 65535);
+  FIdHTTPServer1->SetDefaultPort(static_cast<std::uint16_t>(LPorts(LRandom)));
+
+  const String LFolder = ProgramFolder();
+  AddLogLine(u"Путь к VR360°-данным: " + LFolder);
+  AddLogLine(u"Порт сервера: " + IntToStr(FIdHTTPServer1->DefaultPort()));
+  AddLogLine(u"------------------------");
+  FTourPagePath = FindTourPage(LFolder);
+  if (FTourPagePath.empty()) {
+    AddLogLine(u"HTML-файл не найден. Убедитесь, что файл находится в каталоге, с которого запущено данное "
+               u"приложение.");
+    FButton1->setEnabled(false);
+  } else {
+    AddLogLine(u"Найден: " + FileNamePart(FTourPagePath));
+  }
+}
+
+// The tour is only ever opened at localhost, so the server listens on the loopback
+// addresses alone instead of on every interface of the machine.
+void TfrmServerForm::BindToLoopback() {
+  TIdSocketHandles& LBindings = FIdHTTPServer1->Bindings();
+  if (LBindings.Count() > 0) return;
+  TIdSocketHandle* LIPv4 = LBindings.Add();
+  LIPv4->SetIP(u"127.0.0.1");
+  LIPv4->SetIPVersion(Id_IPv4);
+  TIdStack::IncUsage();
+  const bool LHasIPv6 = TIdStack::SharedStack()->SupportsIPv6();
+  TIdStack::DecUsage();
+  if (LHasIPv6) {
+    TIdSocketHandle* LIPv6 = LBindings.Add();
+    LIPv6->SetIP(u"::1");
+    LIPv6->SetIPVersion(Id_IPv6);
+  }
+}
+
+void TfrmServerForm::Button1Click() {
+  if (FTourFolder.empty()) {
+    const String LFolder = ProgramFolder();
+    FTourFolder = LFolder.substr(0, LFolder.size() - 1);
+  }
+  BindToLoopback();
+  FIdHTTPServer1->SetActive(true);
+  const String LAddress = Format(u"http://localhost:%d/%s",
+                                 {std::int64_t(FIdHTTPServer1->DefaultPort()), FileNamePart(FTourPagePath)});
+  FRzLauncher.SetFileName(ToQString(LAddress));
+  FRzLauncher.Execute();
+  showMinimized();
+}
+
+void TfrmServerForm::FormDestroy() { FIdHTTPServer1->SetActive(false); }
+
+void TfrmServerForm::IdHTTPServer1CommandGet(TIdContext* /*AContext*/, TIdHTTPRequestInfo* ARequestInfo,
+                                             TIdHTTPResponseInfo* AResponseInfo) {
+  ServeTourRequest(FTourFolder, *ARequestInfo, *AResponseInfo);
+}
+
+void TfrmServerForm::AddLogLine(const String& ALine) { FMemo->appendPlainText(ToQString(ALine)); }
+
+void TfrmServerForm::RunHandler(void (TfrmServerForm::*AHandler)()) {
+  try {
+    (this->*AHandler)();
+  } catch (const std::exception& E) {
+    QMessageBox::critical(this, QApplication::applicationName(), QString::fromUtf8(E.what()));
+  }
+}

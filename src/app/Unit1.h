@@ -1,0 +1,55 @@
+#pragma once
+#include "RzLauncher.h"
+#include "String.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QCommandLinkButton;
+class QPlainTextEdit;
+class TIdContext;
+class TIdHTTPRequestInfo;
+class TIdHTTPResponseInfo;
+class TIdHTTPServer;
+
+// The program's only window: a log of what start-up found and one button that starts the
+// server and opens the tour in the default browser.
+class TfrmServerForm : public QWidget {
+  Q_OBJECT
+
+public:
+  explicit TfrmServerForm(QWidget* AParent = nullptr);
+  ~TfrmServerForm() override;
+
+  QCommandLinkButton* Button1() const { return FButton1; }
+  QPlainTextEdit* Memo() const { return FMemo; }
+  TIdHTTPServer& IdHTTPServer1() const { return *FIdHTTPServer1; }
+  TRzLauncher& RzLauncher() { return FRzLauncher; }
+  const String& TourFolder() const { return FTourFolder; }
+  const String& TourPagePath() const { return FTourPagePath; }
+
+  // The folder of the program's own file, with its trailing separator.
+  static String ProgramFolder();
+  // The last "*.html" entry of the folder's listing that is not a folder; empty when none.
+  static String FindTourPage(const String& AFolder);
+
+  void FormCreate();
+  void Button1Click();
+  void FormDestroy();
+  void IdHTTPServer1CommandGet(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                               TIdHTTPResponseInfo* AResponseInfo);
+
+private:
+  void AddLogLine(const String& ALine);
+  // Runs a handler of the window; what it raises goes to the standard error report.
+  void RunHandler(void (TfrmServerForm::*AHandler)());
+  void BindToLoopback();
+
+  QCommandLinkButton* FButton1 = nullptr;
+  QPlainTextEdit* FMemo = nullptr;
+  std::unique_ptr<TIdHTTPServer> FIdHTTPServer1;
+  TRzLauncher FRzLauncher;
+  String FTourFolder;
+  String FTourPagePath;
+};
