@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -220,4 +221,10 @@ bool SameText(std::u16string_view A, std::u16string_view B) {
     if (UpCase(A[I]) != UpCase(B[I])) return false;
   }
   return true;
+}
+
+String SysErrorMessage(int AErrorCode) {
+  char LBuffer[256];
+  // The GNU strerror_r answers a pointer that may or may not be LBuffer.
+  return Utf8ToString(strerror_r(AErrorCode, LBuffer, sizeof LBuffer));
 }

@@ -33,3 +33,6 @@ String TrimRight(std::u16string_view AText);
 String UpperCase(std::u16string_view AText);
 String LowerCase(std::u16string_view AText);
 bool SameText(std::u16string_view A, std::u16string_view B);
+
+// The system's text for an errno value ("No such file or directory").
+String SysErrorMessage(int AErrorCode);

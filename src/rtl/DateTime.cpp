@@ -1,0 +1,212 @@
+#include "DateTime.h"
+
+#include "Exception.h"
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+
+namespace {
+
+// Days from 0001-01-01 to 1899-12-30 in the proleptic Gregorian calendar.
+constexpr std::int64_t DateDelta = 693593;
+
+std::int64_t FloorDiv(std::int64_t A, std::int64_t B) {
+  std::int64_t LQuot = A / B;
+  if ((A % B != 0) && ((A < 0) != (B < 0))) --LQuot;
+  return LQuot;
+}
+
+// A date-time as one signed count of milliseconds since 1899-12-30 00:00.
+std::int64_t DateTimeToMSecs(TDateTime AValue) {
+  const std::int64_t LTotal = std::llround(AValue * MSecsPerDay);
+  const std::int64_t LDay = LTotal / MSecsPerDay;  // toward zero: the day of the value
+  const std::int64_t LTime = (LTotal < 0 ? -LTotal : LTotal) % MSecsPerDay;
+  return LDay * MSecsPerDay + LTime;
+}
+
+TDateTime MSecsToDateTime(std::int64_t AMSecs) {
+  const std::int64_t LDay = FloorDiv(AMSecs, MSecsPerDay);
+  const double LTime = static_cast<double>(AMSecs - LDay * MSecsPerDay) / MSecsPerDay;
+  return LDay >= 0 ? LDay + LTime : LDay - LTime;
+}
+
+struct TCivilDate {
+  int Year;
+  int Month;
+  int Day;
+};
+
+// Day number (0 = 1899-12-30) to calendar date.
+TCivilDate CivilFromDays(std::int64_t ADays) {
+  // Count from 0001-01-01 in whole 400-year, 100-year, 4-year and 1-year cycles.
+  std::int64_t LDays = ADays + DateDelta;
+  const std::int64_t L400 = FloorDiv(LDays, 146097);
+  LDays -= L400 * 146097;
+  std::int64_t L100 = LDays / 36524;
+  if (L100 == 4) L100 = 3;
+  LDays -= L100 * 36524;
+  const std::int64_t L4 = LDays / 1461;
+  LDays -= L4 * 1461;
+  std::int64_t L1 = LDays / 365;
+  if (L1 == 4) L1 = 3;
+  LDays -= L1 * 365;
+  const int LYear = static_cast<int>(L400 * 400 + L100 * 100 + L4 * 4 + L1 + 1);
+  int LMonth = 1;
+  for (int LInMonth = DaysInMonth(LYear, LMonth); LDays >= LInMonth;
+       LInMonth = DaysInMonth(LYear, LMonth)) {
+    LDays -= LInMonth;
+    ++LMonth;
+  }
+  return {LYear, LMonth, static_cast<int>(LDays) + 1};
+}
+
+std::int64_t DaysFromCivil(int AYear, int AMonth, int ADay) {
+  const std::int64_t LYear = AYear - 1;
+  std::int64_t LDays = LYear * 365 + LYear / 4 - LYear / 100 + LYear / 400;
+  for (int LMonth = 1; LMonth < AMonth; ++LMonth) LDays += DaysInMonth(AYear, LMonth);
+  return LDays + ADay - 1 - DateDelta;
+}
+
+TDateTime TmToDateTime(const std::tm& ATm, int AMilliseconds) {
+  TDateTime LDate = 0;
+  TDateTime LTime = 0;
+  // A leap second (tm_sec 60) is folded into the last regular second.
+  const int LSec = ATm.tm_sec > 59 ? 59 : ATm.tm_sec;
+  if (!TryEncodeDate(ATm.tm_year + 1900, ATm.tm_mon + 1, ATm.tm_mday, LDate) ||
+      !TryEncodeTime(ATm.tm_hour, ATm.tm_min, LSec, AMilliseconds, LTime)) {
+    throw EConvertError(u"The system clock gave a date outside the supported range.");
+  }
+  return ComposeDateTime(LDate, LTime);
+}
+
+}  // namespace
+
+bool IsLeapYear(int AYear) {
+  return (AYear % 4 == 0) && ((AYear % 100 != 0) || (AYear % 400 == 0));
+}
+
+int DaysInMonth(int AYear, int AMonth) {
+  static constexpr int LDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (AMonth < 1 || AMonth > 12) return 0;
+  return (AMonth == 2 && IsLeapYear(AYear)) ? 29 : LDays[AMonth - 1];
+}
+
+bool TryEncodeDate(int AYear, int AMonth, int ADay, TDateTime& VDate) {
+  if (AYear < 1 || AYear > 9999 || ADay < 1 || ADay > DaysInMonth(AYear, AMonth)) return false;
+  VDate = static_cast<TDateTime>(DaysFromCivil(AYear, AMonth, ADay));
+  return true;
+}
+
+TDateTime EncodeDate(int AYear, int AMonth, int ADay) {
+  TDateTime LResult = 0;
+  if (!TryEncodeDate(AYear, AMonth, ADay, LResult)) {
+    throw EConvertError(Format(u"%d-%d-%d is not a valid date.",
+                               {std::int64_t(AYear), std::int64_t(AMonth), std::int64_t(ADay)}));
+  }
+  return LResult;
+}
+
+bool TryEncodeTime(int AHour, int AMin, int ASec, int AMSec, TDateTime& VTime) {
+  if (AHour < 0 || AHour > 23 || AMin < 0 || AMin > 59 || ASec < 0 || ASec > 59 || AMSec < 0 ||
+      AMSec > 999) {
+    return false;
+  }
+  const std::int64_t LMSecs = ((AHour * 60LL + AMin) * 60 + ASec) * 1000 + AMSec;
+  VTime = static_cast<TDateTime>(LMSecs) / MSecsPerDay;
+  return true;
+}
+
+TDateTime EncodeTime(int AHour, int AMin, int ASec, int AMSec) {
+  TDateTime LResult = 0;
+  if (!TryEncodeTime(AHour, AMin, ASec, AMSec, LResult)) {
+    throw EConvertError(Format(u"%d:%d:%d.%d is not a valid time.",
+                               {std::int64_t(AHour), std::int64_t(AMin), std::int64_t(ASec),
+                                std::int64_t(AMSec)}));
+  }
+  return LResult;
+}
+
+TDateTime ComposeDateTime(TDateTime ADate, TDateTime ATime) {
+  const double LDay = std::trunc(ADate);
+  const double LTime = std::fabs(ATime - std::trunc(ATime));
+  return LDay < 0 ? LDay - LTime : LDay + LTime;
+}
+
+void DecodeDate(TDateTime AValue, int& VYear, int& VMonth, int& VDay) {
+  const TCivilDate LDate = CivilFromDays(FloorDiv(DateTimeToMSecs(AValue), MSecsPerDay));
+  VYear = LDate.Year;
+  VMonth = LDate.Month;
+  VDay = LDate.Day;
+}
+
+void DecodeTime(TDateTime AValue, int& VHour, int& VMin, int& VSec, int& VMSec) {
+  const std::int64_t LMSecs = DateTimeToMSecs(AValue);
+  std::int64_t LTime = LMSecs - FloorDiv(LMSecs, MSecsPerDay) * MSecsPerDay;
+  VMSec = static_cast<int>(LTime % 1000);
+  LTime /= 1000;
+  VSec = static_cast<int>(LTime % 60);
+  LTime /= 60;
+  VMin = static_cast<int>(LTime % 60);
+  VHour = static_cast<int>(LTime / 60);
+}
+
+int DayOfWeek(TDateTime AValue) {
+  // Day 0, 1899-12-30, was a Saturday.
+  const std::int64_t LDay = FloorDiv(DateTimeToMSecs(AValue), MSecsPerDay);
+  return static_cast<int>(((LDay % 7) + 7 + 6) % 7) + 1;
+}
+
+TDateTime Now() {
+  timespec LNow{};
+  clock_gettime(CLOCK_REALTIME, &LNow);
+  return UnixTimeToLocalDateTime(LNow.tv_sec, static_cast<int>(LNow.tv_nsec / 1000000));
+}
+
+TDateTime Date() { return std::trunc(Now()); }
+
+TDateTime UnixTimeToLocalDateTime(std::int64_t ASeconds, int AMilliseconds) {
+  const std::time_t LTime = static_cast<std::time_t>(ASeconds);
+  std::tm LTm{};
+  if (localtime_r(&LTime, &LTm) == nullptr) {
+    throw EConvertError(u"The time cannot be converted to local time.");
+  }
+  return TmToDateTime(LTm, AMilliseconds);
+}
+
+TDateTime UnixTimeToDateTime(std::int64_t ASeconds) {
+  return MSecsToDateTime(ASeconds * 1000 + static_cast<std::int64_t>(UnixDateDelta) * MSecsPerDay);
+}
+
+std::int64_t DateTimeToUnixTime(TDateTime AValue) {
+  const std::int64_t LMSecs =
+      DateTimeToMSecs(AValue) - static_cast<std::int64_t>(UnixDateDelta) * MSecsPerDay;
+  return FloorDiv(LMSecs, 1000);
+}
+
+bool LocalOffsetMinutes(TDateTime ALocal, int& VMinutes) {
+  int LYear, LMonth, LDay, LHour, LMin, LSec, LMSec;
+  DecodeDate(ALocal, LYear, LMonth, LDay);
+  DecodeTime(ALocal, LHour, LMin, LSec, LMSec);
+  std::tm LTm{};
+  LTm.tm_year = LYear - 1900;
+  LTm.tm_mon = LMonth - 1;
+  LTm.tm_mday = LDay;
+  LTm.tm_hour = LHour;
+  LTm.tm_min = LMin;
+  LTm.tm_sec = LSec;
+  LTm.tm_isdst = -1;  // let the zone rules decide whether daylight saving applies
+  errno = 0;
+  // -1 is also the valid answer for 1969-12-31 23:59:59 UTC; only errno tells a failure.
+  if (std::mktime(&LTm) == static_cast<std::time_t>(-1) && errno != 0) return false;
+  VMinutes = static_cast<int>(LTm.tm_gmtoff / 60);
+  return true;
+}
+
+bool CurrentLocalOffsetMinutes(int& VMinutes) {
+  const std::time_t LNow = std::time(nullptr);
+  std::tm LTm{};
+  if (localtime_r(&LNow, &LTm) == nullptr) return false;
+  VMinutes = static_cast<int>(LTm.tm_gmtoff / 60);
+  return true;
+}

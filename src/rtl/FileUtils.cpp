@@ -1,0 +1,39 @@
+#include "FileUtils.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+bool StatMode(const String& AFileName, mode_t& VMode) {
+  struct stat LStat {};
+  if (AFileName.empty() || ::stat(StringToUtf8(AFileName).c_str(), &LStat) != 0) return false;
+  VMode = LStat.st_mode;
+  return true;
+}
+
+}  // namespace
+
+String ExpandFileName(const String& AFileName) {
+  namespace fs = std::filesystem;
+  std::error_code LError;
+  fs::path LPath(StringToUtf8(AFileName));
+  if (LPath.is_relative()) {
+    const fs::path LCurrent = fs::current_path(LError);
+    if (!LError) LPath = LCurrent / LPath;
+  }
+  std::string LResult = LPath.lexically_normal().string();
+  // "/a/b/." normalises to "/a/b/"; a full file name ends without a separator.
+  if (LResult.size() > 1 && LResult.back() == '/') LResult.pop_back();
+  return Utf8ToString(LResult);
+}
+
+bool FileExists(const String& AFileName) {
+  mode_t LMode = 0;
+  return StatMode(AFileName, LMode) && S_ISREG(LMode);
+}
+
+bool DirectoryExists(const String& AFileName) {
+  mode_t LMode = 0;
+  return StatMode(AFileName, LMode) && S_ISDIR(LMode);
+}

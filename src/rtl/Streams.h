@@ -1,0 +1,122 @@
+#pragma once
+// Byte streams: the abstract TStream, an in-memory stream and a file stream.
+#include "Exception.h"
+#include "String.h"
+
+#include <cstdint>
+
+enum TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// A stream operation that cannot be carried out.
+class EStreamError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// Fewer bytes could be read than were required ("Stream read error").
+class EReadError : public EStreamError {
+public:
+  using EStreamError::EStreamError;
+};
+
+// Fewer bytes could be written than were given ("Stream write error").
+class EWriteError : public EStreamError {
+public:
+  using EStreamError::EStreamError;
+};
+
+// A file that cannot be created.
+class EFCreateError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class TStream {
+public:
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+  virtual ~TStream() = default;
+
+  // Reads up to ACount bytes at the position; answers how many were read (fewer only at
+  // the end of the stream).
+  virtual std::int64_t Read(void* ABuffer, std::int64_t ACount) = 0;
+  // Writes ACount bytes at the position; answers how many were written.
+  virtual std::int64_t Write(const void* ABuffer, std::int64_t ACount) = 0;
+  // Moves the position and answers the new one; a position before the start raises
+  // EStreamError. A position past the end is allowed: the next write fills the gap.
+  virtual std::int64_t Seek(std::int64_t AOffset, TSeekOrigin AOrigin) = 0;
+  virtual std::int64_t Size();
+  virtual void SetSize(std::int64_t ANewSize) = 0;
+
+  std::int64_t Position() { return Seek(0, soCurrent); }
+  void SetPosition(std::int64_t APosition) { Seek(APosition, soBeginning); }
+
+  // All or nothing: EReadError / EWriteError when the whole count cannot be moved.
+  void ReadBuffer(void* ABuffer, std::int64_t ACount);
+  void WriteBuffer(const void* ABuffer, std::int64_t ACount);
+
+  // Read into / write from a byte array at AOffset; the range must lie inside the array.
+  std::int64_t ReadBytes(TIdBytes& VBuffer, std::int64_t AOffset, std::int64_t ACount);
+  std::int64_t WriteBytes(const TIdBytes& ABuffer, std::int64_t AOffset, std::int64_t ACount);
+
+  // Copies ACount bytes from the source's position; ACount <= 0 copies the whole source
+  // from its start. Raises EReadError when the source ends early. Answers the count.
+  std::int64_t CopyFrom(TStream* ASource, std::int64_t ACount);
+};
+
+// A stream held in memory; Memory() is valid until the next change of size.
+class TMemoryStream : public TStream {
+public:
+  TMemoryStream() = default;
+
+  std::int64_t Read(void* ABuffer, std::int64_t ACount) override;
+  std::int64_t Write(const void* ABuffer, std::int64_t ACount) override;
+  std::int64_t Seek(std::int64_t AOffset, TSeekOrigin AOrigin) override;
+  std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
+  // New bytes are zero; a position beyond the new size moves to the end.
+  void SetSize(std::int64_t ANewSize) override;
+
+  // Empties the stream and frees its memory.
+  void Clear();
+  std::uint8_t* Memory() { return FData.data(); }
+  const std::uint8_t* Memory() const { return FData.data(); }
+
+private:
+  TIdBytes FData;
+  std::int64_t FPosition = 0;
+};
+
+// Open modes: one access mode, optionally or-ed with a share mode. Share modes are
+// accepted for the callers' sake; POSIX files have no share locks.
+constexpr std::uint16_t fmCreate = 0xFF00;  // create or truncate, read and write
+constexpr std::uint16_t fmOpenRead = 0x0000;
+constexpr std::uint16_t fmOpenWrite = 0x0001;
+constexpr std::uint16_t fmOpenReadWrite = 0x0002;
+constexpr std::uint16_t fmShareExclusive = 0x0010;
+constexpr std::uint16_t fmShareDenyWrite = 0x0020;
+constexpr std::uint16_t fmShareDenyNone = 0x0040;
+
+// A stream over an open file. Opening a missing or unreadable file, or a folder, raises
+// EFOpenError "Cannot open file \"<full name>\". <system text>"; fmCreate failures raise
+// EFCreateError "Cannot create file \"<full name>\". <system text>".
+class TFileStream : public TStream {
+public:
+  TFileStream(const String& AFileName, std::uint16_t AMode);
+  ~TFileStream() override;
+
+  std::int64_t Read(void* ABuffer, std::int64_t ACount) override;
+  std::int64_t Write(const void* ABuffer, std::int64_t ACount) override;
+  std::int64_t Seek(std::int64_t AOffset, TSeekOrigin AOrigin) override;
+  std::int64_t Size() override;
+  void SetSize(std::int64_t ANewSize) override;
+
+  // The full (absolute) file name.
+  const String& FileName() const { return FFileName; }
+  // The file descriptor, for senders that hand the file to the system (sendfile).
+  int Handle() const { return FHandle; }
+
+private:
+  String FFileName;
+  int FHandle = -1;
+};

@@ -1,0 +1,57 @@
+#pragma once
+// Locks and waitable events.
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// A lock that the thread holding it may take again (each Enter needs its Leave).
+class TCriticalSection {
+public:
+  TCriticalSection() = default;
+  TCriticalSection(const TCriticalSection&) = delete;
+  TCriticalSection& operator=(const TCriticalSection&) = delete;
+
+  void Enter() { FMutex.lock(); }
+  void Leave() { FMutex.unlock(); }
+  bool TryEnter() { return FMutex.try_lock(); }
+
+private:
+  std::recursive_mutex FMutex;
+};
+
+// Holds a critical section for the life of a scope.
+class TLockGuard {
+public:
+  explicit TLockGuard(TCriticalSection& ALock) : FLock(ALock) { FLock.Enter(); }
+  ~TLockGuard() { FLock.Leave(); }
+  TLockGuard(const TLockGuard&) = delete;
+  TLockGuard& operator=(const TLockGuard&) = delete;
+
+private:
+  TCriticalSection& FLock;
+};
+
+enum TWaitResult { wrSignaled, wrTimeout };
+
+// Wait without a time limit.
+constexpr std::uint32_t INFINITE = 0xFFFFFFFFu;
+
+// An event that threads wait on. A manual-reset event stays signaled until ResetEvent;
+// an auto-reset event releases one waiter and resets itself.
+class TEvent {
+public:
+  explicit TEvent(bool AManualReset = true, bool AInitialState = false);
+  TEvent(const TEvent&) = delete;
+  TEvent& operator=(const TEvent&) = delete;
+
+  void SetEvent();
+  void ResetEvent();
+  // Waits at most ATimeoutMs milliseconds (INFINITE for no limit; 0 only tests).
+  TWaitResult WaitFor(std::uint32_t ATimeoutMs = INFINITE);
+
+private:
+  std::mutex FMutex;
+  std::condition_variable FCondition;
+  bool FManualReset;
+  bool FSignaled;
+};
