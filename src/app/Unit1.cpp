@@ -45,10 +45,12 @@ QFont TahomaFont() {
 
 }  // namespace
 
-TfrmServerForm::TfrmServerForm(QWidget* AParent)
+TfrmServerForm::TfrmServerForm(const String& AProgramFolder, QWidget* AParent)
     : QWidget(AParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      FIdHTTPServer1(std::make_unique<TIdHTTPServer>(nullptr)) {
+      FIdHTTPServer1(std::make_unique<TIdHTTPServer>(nullptr)),
+      FProgramFolder(AProgramFolder) {
+  if (FProgramFolder.empty() || FProgramFolder.back() != u'/') FProgramFolder += u'/';
   setWindowTitle(QStringLiteral("Лумарис"));
   setFont(TahomaFont());
   setFixedSize(429, 191);
@@ -114,11 +116,10 @@ void TfrmServerForm::FormCreate() {
   std::uniform_int_distribution<int> LPorts(10000, 65535);
   FIdHTTPServer1->SetDefaultPort(static_cast<std::uint16_t>(LPorts(LRandom)));
 
-  const String LFolder = ProgramFolder();
-  AddLogLine(u"Путь к VR360°-данным: " + LFolder);
+  AddLogLine(u"Путь к VR360°-данным: " + FProgramFolder);
   AddLogLine(u"Порт сервера: " + IntToStr(FIdHTTPServer1->DefaultPort()));
   AddLogLine(u"------------------------");
-  FTourPagePath = FindTourPage(LFolder);
+  FTourPagePath = FindTourPage(FProgramFolder);
   if (FTourPagePath.empty()) {
     AddLogLine(u"HTML-файл не найден. Убедитесь, что файл находится в каталоге, с которого запущено данное "
                u"приложение.");
@@ -148,8 +149,7 @@ void TfrmServerForm::BindToLoopback() {
 
 void TfrmServerForm::Button1Click() {
   if (FTourFolder.empty()) {
-    const String LFolder = ProgramFolder();
-    FTourFolder = LFolder.substr(0, LFolder.size() - 1);
+    FTourFolder = FProgramFolder.substr(0, FProgramFolder.size() - 1);
   }
   BindToLoopback();
   FIdHTTPServer1->SetActive(true);

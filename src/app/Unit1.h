@@ -19,7 +19,8 @@ class TfrmServerForm : public QWidget {
   Q_OBJECT
 
 public:
-  explicit TfrmServerForm(QWidget* AParent = nullptr);
+  // AProgramFolder: where the tour lives; the program's own folder unless a test says otherwise.
+  explicit TfrmServerForm(const String& AProgramFolder = ProgramFolder(), QWidget* AParent = nullptr);
   ~TfrmServerForm() override;
 
   QCommandLinkButton* Button1() const { return FButton1; }
@@ -50,6 +51,7 @@ private:
   QPlainTextEdit* FMemo = nullptr;
   std::unique_ptr<TIdHTTPServer> FIdHTTPServer1;
   TRzLauncher FRzLauncher;
+  String FProgramFolder;
   String FTourFolder;
   String FTourPagePath;
 };

@@ -1,0 +1,212 @@
+// The real window over temporary tour folders, under Qt's offscreen platform.
+#include "IdHTTPServer.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QCommandLinkButton>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Stands in for the system's browser: records every address handed over.
+class TUrlRecorder : public QObject {
+  Q_OBJECT
+
+public:
+  QStringList Opened;
+
+public slots:
+  void Open(const QUrl& AUrl) { Opened << AUrl.toString(QUrl::PrettyDecoded); }
+};
+
+void WriteFile(const QString& APath, const QByteArray& AContent = "<html></html>") {
+  QFile LFile(APath);
+  QVERIFY(LFile.open(QIODevice::WriteOnly));
+  LFile.write(AContent);
+}
+
+String ToString(const QString& AText) {
+  return String(reinterpret_cast<const char16_t*>(AText.utf16()), static_cast<std::size_t>(AText.size()));
+}
+
+QStringList LogLines(const TfrmServerForm& AForm) {
+  return AForm.Memo()->toPlainText().split(QLatin1Char('\n'));
+}
+
+bool CanConnect(const char* AAddress, int AFamily, std::uint16_t APort) {
+  const int LSocket = socket(AFamily, SOCK_STREAM, 0);
+  bool LConnected = false;
+  if (AFamily == AF_INET) {
+    sockaddr_in LAddress{};
+    LAddress.sin_family = AF_INET;
+    LAddress.sin_port = htons(APort);
+    inet_pton(AF_INET, AAddress, &LAddress.sin_addr);
+    LConnected = ::connect(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress) == 0;
+  } else {
+    sockaddr_in6 LAddress{};
+    LAddress.sin6_family = AF_INET6;
+    LAddress.sin6_port = htons(APort);
+    inet_pton(AF_INET6, AAddress, &LAddress.sin6_addr);
+    LConnected = ::connect(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress) == 0;
+  }
+  ::close(LSocket);
+  return LConnected;
+}
+
+// A listener on 127.0.0.1 that keeps the port busy while it lives.
+class TPortBlocker {
+public:
+  explicit TPortBlocker(std::uint16_t APort) : FSocket(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in LAddress{};
+    LAddress.sin_family = AF_INET;
+    LAddress.sin_port = htons(APort);
+    LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    FBound = ::bind(FSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress) == 0 && ::listen(FSocket, 1) == 0;
+  }
+  ~TPortBlocker() { ::close(FSocket); }
+  bool Bound() const { return FBound; }
+
+private:
+  int FSocket;
+  bool FBound = false;
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void init() {
+    FRecorder = new TUrlRecorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), FRecorder, "Open");
+  }
+
+  void cleanup() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    delete FRecorder;
+  }
+
+  void LogsFourLinesForAFolderWithAStartPage() {
+    QTemporaryDir LDir;
+    WriteFile(LDir.filePath(QStringLiteral("index.html")));
+    TfrmServerForm LForm(ToString(LDir.path()));
+    const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
+    QVERIFY(LPort >= 10000);
+    QCOMPARE(LogLines(LForm), (QStringList{QStringLiteral("Путь к VR360°-данным: ") + LDir.path() + QLatin1Char('/'),
+                                           QStringLiteral("Порт сервера: ") + QString::number(LPort),
+                                           QStringLiteral("------------------------"),
+                                           QStringLiteral("Найден: index.html")}));
+    QVERIFY(LForm.Button1()->isEnabled());
+    QVERIFY(!LForm.IdHTTPServer1().Active());
+    QCOMPARE(LForm.Button1()->text(), QStringLiteral("Открыть виртуальный тур"));
+    QCOMPARE(LForm.Button1()->description(), QStringLiteral("Открытие в браузере страницы виртуального тура"));
+    QCOMPARE(LForm.size(), QSize(429, 191));
+    QVERIFY(LForm.Memo()->isReadOnly());
+  }
+
+  void DisablesTheButtonWithoutAStartPage() {
+    QTemporaryDir LDir;
+    WriteFile(LDir.filePath(QStringLiteral("readme.txt")));
+    QDir(LDir.path()).mkdir(QStringLiteral("sub"));
+    WriteFile(LDir.filePath(QStringLiteral("sub/inner.html")));
+    TfrmServerForm LForm(ToString(LDir.path()));
+    const QStringList LLines = LogLines(LForm);
+    QCOMPARE(LLines.size(), 4);
+    QCOMPARE(LLines[3], QStringLiteral("HTML-файл не найден. Убедитесь, что файл находится в каталоге, с которого "
+                                       "запущено данное приложение."));
+    QVERIFY(!LForm.Button1()->isEnabled());
+  }
+
+  void SkipsAFolderNamedLikeAPageAndFindsAHiddenPage() {
+    QTemporaryDir LDir;
+    QDir(LDir.path()).mkdir(QStringLiteral("tour.html"));
+    WriteFile(LDir.filePath(QStringLiteral(".tour.html")));
+    TfrmServerForm LForm(ToString(LDir.path()));
+    QCOMPARE(LogLines(LForm).value(3), QStringLiteral("Найден: .tour.html"));
+    QVERIFY(LForm.TourPagePath() == ToString(LDir.path() + QStringLiteral("/.tour.html")));
+  }
+
+  void PressStartsTheServerAndOpensTheStartPage() {
+    QTemporaryDir LDir;
+    WriteFile(LDir.filePath(QStringLiteral("my tour.html")));
+    TfrmServerForm LForm(ToString(LDir.path()));
+    LForm.show();
+    const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
+    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
+
+    QVERIFY(LForm.IdHTTPServer1().Active());
+    QCOMPARE(LForm.RzLauncher().FileName(), QStringLiteral("http://localhost:%1/my tour.html").arg(LPort));
+    QCOMPARE(FRecorder->Opened, QStringList{QStringLiteral("http://localhost:%1/my tour.html").arg(LPort)});
+    QVERIFY(LForm.TourFolder() == ToString(LDir.path()));
+    QVERIFY(LForm.isMinimized());
+    QVERIFY(CanConnect("127.0.0.1", AF_INET, LPort));
+
+    // A second press opens the page again without restarting the server.
+    LForm.showNormal();
+    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
+    QVERIFY(LForm.IdHTTPServer1().Active());
+    QCOMPARE(FRecorder->Opened.size(), 2);
+    QVERIFY(LForm.isMinimized());
+  }
+
+  void ListensOnLoopbackOnly() {
+    QTemporaryDir LDir;
+    WriteFile(LDir.filePath(QStringLiteral("index.html")));
+    TfrmServerForm LForm(ToString(LDir.path()));
+    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
+    TIdSocketHandles& LBindings = LForm.IdHTTPServer1().Bindings();
+    QVERIFY(LBindings.Count() >= 1);
+    for (int I = 0; I < LBindings.Count(); ++I) {
+      const String LIP = LBindings.Items(I)->IP();
+      QVERIFY(LIP == u"127.0.0.1" || LIP == u"::1" || LIP == u"0:0:0:0:0:0:0:1");
+    }
+  }
+
+  void PortInUseShowsTheErrorAndALaterPressSucceeds() {
+    QTemporaryDir LDir;
+    WriteFile(LDir.filePath(QStringLiteral("index.html")));
+    TfrmServerForm LForm(ToString(LDir.path()));
+    LForm.show();
+    const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
+    QString LReported;
+    {
+      TPortBlocker LBlocker(LPort);
+      if (!LBlocker.Bound()) QSKIP("The random port is taken by another program.");
+      QTimer::singleShot(0, [&LReported] {
+        if (auto* LBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          LReported = LBox->text();
+          LBox->accept();
+        }
+      });
+      QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
+    }
+    QCOMPARE(LReported, QStringLiteral("Could not bind socket. Address and port are already in use."));
+    QVERIFY(FRecorder->Opened.isEmpty());
+    QVERIFY(!LForm.IdHTTPServer1().Active());
+    QVERIFY(!LForm.isMinimized());
+
+    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
+    QVERIFY(LForm.IdHTTPServer1().Active());
+    QCOMPARE(FRecorder->Opened.size(), 1);
+  }
+
+private:
+  TUrlRecorder* FRecorder = nullptr;
+};
+
+QTEST_MAIN(WindowTest)
+#include "WindowTest.moc"
