@@ -1,0 +1,315 @@
+#include "IdTextEncoding.h"
+
+#include "IdException.h"
+
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace {
+
+// A reference conversion by glibc.
+TIdBytes IconvConvert(const char* ATo, const char* AFrom, const void* AData, std::size_t ASize) {
+  iconv_t LConv = iconv_open(ATo, AFrom);
+  EXPECT_NE(LConv, reinterpret_cast<iconv_t>(-1));
+  TIdBytes LOut(ASize * 4 + 16);
+  char* LIn = const_cast<char*>(static_cast<const char*>(AData));
+  std::size_t LInLeft = ASize;
+  char* LOutPtr = reinterpret_cast<char*>(LOut.data());
+  std::size_t LOutLeft = LOut.size();
+  EXPECT_NE(iconv(LConv, &LIn, &LInLeft, &LOutPtr, &LOutLeft), static_cast<std::size_t>(-1));
+  EXPECT_NE(iconv(LConv, nullptr, nullptr, &LOutPtr, &LOutLeft), static_cast<std::size_t>(-1));
+  iconv_close(LConv);
+  LOut.resize(LOut.size() - LOutLeft);
+  return LOut;
+}
+
+String IconvToText(const char* AFrom, const TIdBytes& ABytes) {
+  const TIdBytes LUtf16 = IconvConvert("UTF-16LE", AFrom, ABytes.data(), ABytes.size());
+  String LResult(LUtf16.size() / 2, u'\0');
+  std::memcpy(LResult.data(), LUtf16.data(), LUtf16.size());
+  return LResult;
+}
+
+TIdBytes IconvFromText(const char* ATo, const String& AText) {
+  return IconvConvert(ATo, "UTF-16LE", AText.data(), AText.size() * 2);
+}
+
+// Well-formed UTF-16: mostly ASCII, with Latin, other BMP and supplementary characters.
+String RandomValidText(std::mt19937& ARandom) {
+  std::uniform_int_distribution<int> LLength(0, 40), LKind(0, 9);
+  String LText;
+  for (int I = LLength(ARandom); I > 0; --I) {
+    const int LChoice = LKind(ARandom);
+    char32_t C;
+    if (LChoice < 5) {
+      C = std::uniform_int_distribution<char32_t>(0, 0x7F)(ARandom);
+    } else if (LChoice < 7) {
+      C = std::uniform_int_distribution<char32_t>(0x80, 0x7FF)(ARandom);
+    } else if (LChoice < 9) {
+      do C = std::uniform_int_distribution<char32_t>(0x800, 0xFFFF)(ARandom);
+      while (C >= 0xD800 && C <= 0xDFFF);
+    } else {
+      C = std::uniform_int_distribution<char32_t>(0x10000, 0x10FFFF)(ARandom) - 0x10000;
+      LText += static_cast<char16_t>(0xD800 + (C >> 10));
+      C = 0xDC00 + (C & 0x3FF);
+    }
+    LText += static_cast<char16_t>(C);
+  }
+  return LText;
+}
+
+TIdBytes Bytes(std::string_view AText) { return TIdBytes(AText.begin(), AText.end()); }
+
+std::shared_ptr<IIdTextEncoding> Utf7() { return TextEncodingOfKind(ekUTF7); }
+std::shared_ptr<IIdTextEncoding> Utf8() { return TextEncodingOfKind(ekUTF8); }
+
+}  // namespace
+
+TEST(IdTextEncoding, SingleByteEncodingsReplaceWhatTheyCannotHold) {
+  const auto LAscii = TextEncodingOfKind(ekASCII);
+  const auto L8Bit = TextEncodingOfKind(ek8Bit);
+  EXPECT_EQ(LAscii->GetBytes(String(u"a\u00E9")), Bytes("a?"));
+  EXPECT_EQ(L8Bit->GetBytes(String(u"a\u00E9")), Bytes("a\xE9"));
+  EXPECT_EQ(Utf8()->GetBytes(String(u"\u00E9")), Bytes("\xC3\xA9"));
+  EXPECT_EQ(LAscii->GetString(Bytes("a\xE9")), u"a\uFFFD");
+  EXPECT_EQ(L8Bit->GetString(Bytes("a\xE9\xFF")), u"a\u00E9\u00FF");
+  // A surrogate pair is two code units, so two "?".
+  EXPECT_EQ(LAscii->GetBytes(String(u"\U0001F600")), Bytes("??"));
+  EXPECT_EQ(L8Bit->GetBytes(String(u"\U0001F600\u0100")), Bytes("???"));
+  EXPECT_TRUE(LAscii->GetIsSingleByte());
+  EXPECT_FALSE(Utf8()->GetIsSingleByte());
+}
+
+TEST(IdTextEncoding, Utf16OrdersBytesAndDropsAnOddLastByte) {
+  const auto LLittle = TextEncodingOfKind(ekUTF16LE);
+  const auto LBig = TextEncodingOfKind(ekUTF16BE);
+  EXPECT_EQ(LLittle->GetBytes(String(u"A\u20AC")), Bytes(std::string_view("A\0\xAC\x20", 4)));
+  EXPECT_EQ(LBig->GetBytes(String(u"A\u20AC")), Bytes(std::string_view("\0A\x20\xAC", 4)));
+  EXPECT_EQ(LLittle->GetString(Bytes("abcde")), u"\u6261\u6463");
+  EXPECT_EQ(LBig->GetString(Bytes("abcde")), u"\u6162\u6364");
+  EXPECT_EQ(LLittle->GetPreamble(), Bytes("\xFF\xFE"));
+  EXPECT_EQ(LBig->GetPreamble(), Bytes("\xFE\xFF"));
+  EXPECT_EQ(Utf8()->GetPreamble(), Bytes("\xEF\xBB\xBF"));
+  EXPECT_TRUE(Utf7()->GetPreamble().empty());
+  EXPECT_EQ(LLittle->GetMaxByteCount(3), 8);
+  EXPECT_EQ(LLittle->GetMaxCharCount(5), 4);
+}
+
+TEST(IdTextEncoding, Utf8AndUtf7AgreeWithIconvOnValidText) {
+  std::mt19937 LRandom(20240611);
+  for (int LRound = 0; LRound < 3000; ++LRound) {
+    const String LText = RandomValidText(LRandom);
+    const int LCount = static_cast<int>(LText.size());
+
+    const TIdBytes LUtf8 = Utf8()->GetBytes(LText);
+    ASSERT_EQ(LUtf8, IconvFromText("UTF-8", LText));
+    ASSERT_EQ(Utf8()->GetString(LUtf8), LText);
+    ASSERT_LE(static_cast<int>(LUtf8.size()), Utf8()->GetMaxByteCount(LCount));
+
+    // UTF-7 has more than one spelling of a text: each side must read what the other wrote.
+    const TIdBytes LUtf7 = Utf7()->GetBytes(LText);
+    ASSERT_EQ(IconvToText("UTF-7", LUtf7), LText) << std::string(LUtf7.begin(), LUtf7.end());
+    ASSERT_EQ(Utf7()->GetString(IconvFromText("UTF-7", LText)), LText);
+    ASSERT_LE(static_cast<int>(LUtf7.size()), Utf7()->GetMaxByteCount(LCount));
+  }
+}
+
+TEST(IdTextEncoding, Utf8ReplacesEachMaximalIllFormedSubsequence) {
+  const struct {
+    std::string_view Bytes;
+    std::u16string_view Text;
+  } Cases[] = {
+      {"\x80", u"\uFFFD"},
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong lead, then a lone trail byte
+      {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},            // overlong three-byte form
+      {"\xED\xA0\x80z", u"\uFFFD\uFFFD\uFFFDz"},          // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xE2\x82", u"\uFFFD"},                            // cut off by the end
+      {"\xE2\x82" "A", u"\uFFFDA"},
+      {"\xF0\x9F\x98", u"\uFFFD"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+       u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+      {"\xEF\xBB\xBFx", u"\uFEFFx"},  // a byte-order mark is text like any other
+  };
+  for (const auto& LCase : Cases) {
+    const TIdBytes LBytes = Bytes(LCase.Bytes);
+    EXPECT_EQ(Utf8()->GetString(LBytes), LCase.Text) << LCase.Bytes;
+    EXPECT_EQ(Utf8()->GetCharCount(LBytes), static_cast<int>(LCase.Text.size())) << LCase.Bytes;
+  }
+}
+
+TEST(IdTextEncoding, LoneSurrogatesEncodeAsTheReplacement) {
+  EXPECT_EQ(Utf8()->GetBytes(String(u"a\xD800")), Bytes("a\xEF\xBF\xBD"));
+  EXPECT_EQ(Utf8()->GetBytes(String(u"\xDC00\xD800")), Bytes("\xEF\xBF\xBD\xEF\xBF\xBD"));
+  EXPECT_EQ(IconvToText("UTF-7", Utf7()->GetBytes(String(u"\xDC00x\xD800"))), u"\uFFFDx\uFFFD");
+}
+
+TEST(IdTextEncoding, Utf7DecodesMalformedInputToReplacements) {
+  const struct {
+    std::string_view Bytes;
+    std::u16string_view Text;
+  } Cases[] = {
+      {"a+-b", u"a+b"},
+      {"+AGE-", u"a"},
+      {"+AGE", u"a"},                  // a run may end with the input
+      {"+AGEAYg-x", u"ab" "x"},
+      {"+", u"\uFFFD"},                // an empty run
+      {"+!", u"\uFFFD!"},
+      {"+A-", u"\uFFFD"},              // too few bits for a code unit
+      {"+AGF-", u"a\uFFFD"},           // leftover bits that are not zero
+      {"+2DQ-", u"\uFFFD"},            // a high surrogate without its partner
+      {"+3gA-", u"\uFFFD"},            // a low surrogate alone
+      {"+2DXfgA-", u"\U0001D780"},
+      {"\x80" "a", u"\uFFFDa"},
+      {"+AG\xFF", u"\uFFFD\uFFFD"},
+      {"~\\!", u"~\\!"},               // characters outside the direct set are still read
+  };
+  for (const auto& LCase : Cases) {
+    const TIdBytes LBytes = Bytes(LCase.Bytes);
+    EXPECT_EQ(Utf7()->GetString(LBytes), LCase.Text) << LCase.Bytes;
+    EXPECT_EQ(Utf7()->GetCharCount(LBytes), static_cast<int>(LCase.Text.size())) << LCase.Bytes;
+  }
+  EXPECT_EQ(Utf7()->GetBytes(String(u"a+b")), Bytes("a+-b"));
+  EXPECT_EQ(Utf7()->GetBytes(String(u"\u20AC+\u20AC")), Bytes("+IKwAKyCs-"));
+}
+
+TEST(IdTextEncoding, ShortDestinationsHoldOnlyWholeCharacters) {
+  const String LText = u"a\u00E9+\U0001F600\u20AC b\u0444";
+  for (const auto& LEncoding : {Utf8(), Utf7(), TextEncodingOfCodePage(1251)}) {
+    const int LFull = LEncoding->GetByteCount(LText);
+    const String LWhole = LEncoding->GetString(LEncoding->GetBytes(LText));
+    for (int LSpace = 0; LSpace <= LFull; ++LSpace) {
+      TIdBytes LBytes(static_cast<std::size_t>(LSpace) + 1, 0xEE);
+      const int LWritten = LEncoding->GetBytes(LText.data(), static_cast<int>(LText.size()), LBytes.data(), LSpace);
+      ASSERT_LE(LWritten, LSpace);
+      ASSERT_EQ(LBytes[static_cast<std::size_t>(LSpace)], 0xEE);
+      LBytes.resize(static_cast<std::size_t>(LWritten));
+      const String LDecoded = LEncoding->GetString(LBytes);
+      ASSERT_EQ(LDecoded, LWhole.substr(0, LDecoded.size())) << LSpace;
+    }
+  }
+}
+
+TEST(IdTextEncoding, CodePagesGoThroughTheSystem) {
+  const auto LCyrillic = TextEncodingOfCodePage(1251);
+  EXPECT_EQ(LCyrillic->GetBytes(String(u"\u0416a\u00E9")), Bytes("\xC6" "a?"));
+  EXPECT_EQ(LCyrillic->GetString(Bytes("\xC6\xE6")), u"\u0416\u0436");
+  EXPECT_EQ(LCyrillic->GetBytes(String(u"\U0001F600")), Bytes("?"));
+
+  // Latin-1 and windows-1252 keep the characters 128 to 255.
+  EXPECT_EQ(TextEncodingOfCodePage(28591)->GetBytes(String(u"\u00E9")), Bytes("\xE9"));
+  EXPECT_EQ(TextEncodingOfCodePage(1252)->GetBytes(String(u"\u00E9\u20AC")), Bytes("\xE9\x80"));
+
+  // Shift-JIS: a lead byte without its trail byte decodes to U+FFFD.
+  const auto LJapanese = TextEncodingOfCodePage(932);
+  EXPECT_EQ(LJapanese->GetString(Bytes("a\x82\xA0" "b\x82")), u"a\u3042b\uFFFD");
+  EXPECT_EQ(dynamic_cast<TIdMBCSEncoding&>(*LJapanese).MaxCharSize(), 2);
+  EXPECT_FALSE(LJapanese->GetIsSingleByte());
+
+  // A stateful code page returns to ASCII at the end of each conversion.
+  EXPECT_EQ(TextEncodingOfCodePage(50220)->GetBytes(String(u"\u3042")), Bytes("\x1B$B$\"\x1B(B"));
+
+  EXPECT_EQ(TIdMBCSEncoding(65001).GetPreamble(), Bytes("\xEF\xBB\xBF"));
+  EXPECT_EQ(TIdMBCSEncoding(1201).GetPreamble(), Bytes("\xFE\xFF"));
+  EXPECT_TRUE(TIdMBCSEncoding(1251).GetPreamble().empty());
+  EXPECT_EQ(TIdMBCSEncoding(1251).GetMaxByteCount(4), 5);
+}
+
+TEST(IdTextEncoding, UnknownCodePageIsRefused) {
+  try {
+    TextEncodingOfCodePage(1);
+    FAIL() << "no exception";
+  } catch (const EIdException& E) {
+    EXPECT_EQ(E.Message(), u"Invalid codepage (1)");
+  }
+}
+
+TEST(IdTextEncoding, SharedEncodingsAreCreatedOnce) {
+  EXPECT_EQ(TextEncodingOfKind(ekDefault), TextEncodingOfKind(ekASCII));
+  EXPECT_EQ(TextEncodingOfKind(0x80 | ekUTF8), TextEncodingOfKind(ekUTF8));
+  EXPECT_NE(dynamic_cast<TIdASCIIEncoding*>(TextEncodingOfKind(ekASCII).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TIdUTF16BigEndianEncoding*>(TextEncodingOfKind(ekUTF16BE).get()), nullptr);
+  EXPECT_EQ(TextEncodingOfKind(9), TextEncodingOfKind(ekOSDefault));
+  EXPECT_NE(dynamic_cast<TIdMBCSEncoding*>(TextEncodingOfKind(9).get()), nullptr);
+
+  EXPECT_EQ(TextEncodingOfCodePage(20127), TextEncodingOfKind(ekASCII));
+  EXPECT_EQ(TextEncodingOfCodePage(1200), TextEncodingOfKind(ekUTF16LE));
+  EXPECT_EQ(TextEncodingOfCodePage(1201), TextEncodingOfKind(ekUTF16BE));
+  EXPECT_EQ(TextEncodingOfCodePage(65000), TextEncodingOfKind(ekUTF7));
+  EXPECT_EQ(TextEncodingOfCodePage(65001), TextEncodingOfKind(ekUTF8));
+  EXPECT_NE(TextEncodingOfCodePage(1251), TextEncodingOfCodePage(1251));
+
+  std::shared_ptr<IIdTextEncoding> LEncoding;
+  EnsureTextEncoding(LEncoding, ek8Bit);
+  EXPECT_EQ(LEncoding, TextEncodingOfKind(ek8Bit));
+  EnsureTextEncoding(LEncoding, ekUTF8);
+  EXPECT_EQ(LEncoding, TextEncodingOfKind(ek8Bit));
+  EXPECT_EQ(PickTextEncoding(nullptr, nullptr, ekUTF8), Utf8());
+  EXPECT_EQ(PickTextEncoding(nullptr, Utf7(), ekUTF8), Utf7());
+  EXPECT_EQ(PickTextEncoding(LEncoding, Utf7(), ekUTF8), LEncoding);
+}
+
+TEST(IdTextEncoding, ThreadsRacingForAKindGetOneObject) {
+  // In a fresh process of its own, so that every slot starts empty and the threads really race.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto LRace = [] {
+    std::vector<IIdTextEncoding*> LSeen(8 * ekUTF8);
+    std::vector<std::thread> LThreads;
+    for (std::size_t I = 0; I < LSeen.size(); ++I) {
+      LThreads.emplace_back([&LSeen, I] { LSeen[I] = TextEncodingOfKind(1 + I % ekUTF8).get(); });
+    }
+    for (std::thread& LThread : LThreads) LThread.join();
+    for (std::size_t I = 0; I < LSeen.size(); ++I) {
+      if (LSeen[I] != TextEncodingOfKind(1 + I % ekUTF8).get()) std::exit(1);
+    }
+    std::exit(std::set<IIdTextEncoding*>(LSeen.begin(), LSeen.end()).size() == ekUTF8 ? 0 : 2);
+  };
+  EXPECT_EXIT(LRace(), testing::ExitedWithCode(0), "");
+}
+
+TEST(IdTextEncoding, OverloadsCheckTheirArguments) {
+  const auto LAscii = TextEncodingOfKind(ekASCII);
+  const String LText = u"abc";
+  const TIdWideChars LChars = {u'a', u'b', u'c'};
+  const TIdBytes LSource = Bytes("abc");
+  TIdBytes LBytes(3);
+  TIdWideChars LOut(3);
+  auto LMessage = [](auto AAction) -> String {
+    try {
+      AAction();
+    } catch (const Exception& E) {
+      return E.Message();
+    }
+    return u"(none)";
+  };
+  EXPECT_EQ(LMessage([&] { LAscii->GetByteCount(LText, 0, 1); }), u"Character index out of bounds (0)");
+  EXPECT_EQ(LMessage([&] { LAscii->GetByteCount(LText, 4, 1); }), u"Character index out of bounds (4)");
+  EXPECT_EQ(LMessage([&] { LAscii->GetByteCount(LChars, 3, 1); }), u"Character index out of bounds (3)");
+  EXPECT_EQ(LMessage([&] { LAscii->GetByteCount(LText, 2, 3); }), u"Invalid count (3)");
+  EXPECT_EQ(LMessage([&] { LAscii->GetBytes(LChars, 0, -1); }), u"Invalid count (-1)");
+  EXPECT_EQ(LMessage([&] { LAscii->GetBytes(LText, 1, 3, LBytes, 3); }), u"Invalid destination index (3)");
+  EXPECT_EQ(LMessage([&] { LAscii->GetBytes(LText, 1, 3, LBytes, 1); }), u"Invalid destination array");
+  EXPECT_EQ(LMessage([&] { LAscii->GetString(LSource, 5, 1); }), u"Invalid destination index (5)");
+  EXPECT_EQ(LMessage([&] { LAscii->GetChars(LSource, 1, 2, LOut, 2); }), u"Invalid destination array");
+  EXPECT_EQ(LMessage([&] { LAscii->GetByteCount(nullptr, 2); }), u"Invalid source array");
+  EXPECT_EQ(LMessage([&] { LAscii->GetBytes(LText.data(), 2, nullptr, 2); }), u"Invalid destination array");
+
+  // A count of 0 converts nothing, whatever the index.
+  EXPECT_EQ(LAscii->GetByteCount(LText, 9, 0), 0);
+  EXPECT_TRUE(LAscii->GetString(LSource, 9, 0).empty());
+  EXPECT_EQ(LAscii->GetByteCount(nullptr, 0), 0);
+
+  EXPECT_EQ(LAscii->GetBytes(LText, 2, 2, LBytes, 1), 2);
+  EXPECT_EQ(LBytes, TIdBytes({0, 'b', 'c'}));
+  EXPECT_EQ(LAscii->GetChars(LSource, 1, 2, LOut, 1), 2);
+  EXPECT_EQ(LOut, TIdWideChars({0, u'b', u'c'}));
+  EXPECT_EQ(LAscii->GetString(LSource, 1, 2), u"bc");
+  EXPECT_EQ(LAscii->GetBytes(LChars, 1, 1), Bytes("b"));
+}
