@@ -1,0 +1,510 @@
+#include "IdHTTPHeaderInfo.h"
+
+#include "IdCharsets.h"
+#include "IdCookie.h"
+#include "IdException.h"
+#include "IdGlobal.h"
+#include "IdGlobalProtocols.h"
+#include "IdHeaderList.h"
+#include "IdURI.h"
+#include "StringList.h"
+#include "Streams.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Lengths and positions are plain decimal digits; anything else, a sign included, or a
+// value beyond 64 bits reads as -1 (absent).
+std::int64_t DecimalOrMinusOne(std::u16string_view AText) {
+  const String LText = Trim(AText);
+  if (LText.empty()) {
+    return -1;
+  }
+  std::int64_t LValue = 0;
+  for (const char16_t LChar : LText) {
+    if (LChar < u'0' || LChar > u'9') {
+      return -1;
+    }
+    const int LDigit = LChar - u'0';
+    if (LValue > (std::numeric_limits<std::int64_t>::max() - LDigit) / 10) {
+      return -1;
+    }
+    LValue = LValue * 10 + LDigit;
+  }
+  return LValue;
+}
+
+// A whole number with an optional sign, within 64 bits.
+bool TryReadWholeNumber(std::u16string_view AText, std::int64_t& VValue) {
+  const String LText = Trim(AText);
+  const bool LNegative = !LText.empty() && LText[0] == u'-';
+  const bool LSigned = LNegative || (!LText.empty() && LText[0] == u'+');
+  const std::int64_t LMagnitude = DecimalOrMinusOne(std::u16string_view(LText).substr(LSigned ? 1 : 0));
+  if (LMagnitude < 0) {
+    return false;
+  }
+  VValue = LNegative ? -LMagnitude : LMagnitude;
+  return true;
+}
+
+// The charset a text media type has when it names none.
+String DefaultCharSetOf(std::u16string_view AMainItem) {
+  if (!TextStartsWithIgnoreCase(AMainItem, u"text/")) {
+    return String();
+  }
+  const std::u16string_view LSubType = AMainItem.substr(5);
+  if (TextEqualsIgnoreCase(LSubType, u"xml") ||
+      TextEqualsIgnoreCase(LSubType, u"xml-external-parsed-entity") ||
+      TextEndsWithIgnoreCase(LSubType, u"+xml")) {
+    return u"us-ascii";
+  }
+  return u"ISO-8859-1";
+}
+
+String ResponseTextOf(int AResponseNo) {
+  switch (AResponseNo) {
+    case 100: return u"Continue";
+    case 200: return u"OK";
+    case 201: return u"Created";
+    case 202: return u"Accepted";
+    case 203: return u"Non-authoritative Information";
+    case 204: return u"No Content";
+    case 205: return u"Reset Content";
+    case 206: return u"Partial Content";
+    case 301: return u"Moved Permanently";
+    case 302: return u"Moved Temporarily";
+    case 303: return u"See Other";
+    case 304: return u"Not Modified";
+    case 305: return u"Use Proxy";
+    case 400: return u"Bad Request";
+    case 401: return u"Unauthorized";
+    case 403: return u"Forbidden";
+    case 404: return u"Not Found";
+    case 405: return u"Method not allowed";
+    case 406: return u"Not Acceptable";
+    case 407: return u"Proxy Authentication Required";
+    case 408: return u"Request Timeout";
+    case 409: return u"Conflict";
+    case 410: return u"Gone";
+    case 411: return u"Length Required";
+    case 412: return u"Precondition Failed";
+    case 413: return u"Request Entity Too Long";
+    case 414: return u"Request-URI Too Long. 256 Chars max";
+    case 415: return u"Unsupported Media Type";
+    case 417: return u"Expectation Failed";
+    case 500: return u"Internal Server Error";
+    case 501: return u"Not Implemented";
+    case 502: return u"Bad Gateway";
+    case 503: return u"Service Unavailable";
+    case 504: return u"Gateway timeout";
+    case 505: return u"HTTP version not supported";
+    default: return u"Unknown Response Code";
+  }
+}
+
+// Sets the header only for a field that holds something, so an empty field never deletes a
+// line of the same name that is already there.
+void SetIfNotEmpty(TIdHeaderList& AHeaders, std::u16string_view AName, const String& AValue) {
+  if (!AValue.empty()) {
+    AHeaders.SetValue(AName, AValue);
+  }
+}
+
+void SetDateIfSet(TIdHeaderList& AHeaders, std::u16string_view AName, TDateTime AValue) {
+  if (AValue > 0) {
+    AHeaders.SetValue(AName, LocalTimeToHttpDate(AValue));
+  }
+}
+
+}  // namespace
+
+// ---- TIdEntityRange ----
+
+String TIdEntityRange::Text() const {
+  if (FStartPos >= 0) {
+    return IntToStr(FStartPos) + u"-" + (FEndPos >= 0 ? IntToStr(FEndPos) : String());
+  }
+  if (FSuffixLength >= 0) {
+    return u"-" + IntToStr(FSuffixLength);
+  }
+  return String();
+}
+
+void TIdEntityRange::SetText(std::u16string_view AValue) {
+  FStartPos = -1;
+  FEndPos = -1;
+  FSuffixLength = -1;
+  String LRest = Trim(AValue);
+  if (LRest.empty()) {
+    return;
+  }
+  const String LStart = FetchToken(LRest, u"-");
+  const String LNumber = FetchToken(LRest, u" ");
+  if (!LStart.empty()) {
+    FStartPos = DecimalOrMinusOne(LStart);
+    FEndPos = DecimalOrMinusOne(LNumber);
+  } else {
+    FSuffixLength = DecimalOrMinusOne(LNumber);
+  }
+}
+
+// ---- TIdEntityRanges ----
+
+TIdEntityRange& TIdEntityRanges::Add() {
+  return FItems.emplace_back();
+}
+
+TIdEntityRange& TIdEntityRanges::Items(int AIndex) {
+  return const_cast<TIdEntityRange&>(std::as_const(*this).Items(AIndex));
+}
+
+const TIdEntityRange& TIdEntityRanges::Items(int AIndex) const {
+  if (AIndex < 0 || AIndex >= Count()) {
+    throw EIdException(Format(u"List index out of bounds (%d)", {std::int64_t(AIndex)}));
+  }
+  return FItems[static_cast<std::size_t>(AIndex)];
+}
+
+void TIdEntityRanges::SetUnits(std::u16string_view AValue) {
+  FUnits = Trim(AValue).empty() ? String(u"bytes") : String(AValue);
+}
+
+String TIdEntityRanges::Text() const {
+  String LResult;
+  for (const TIdEntityRange& LRange : FItems) {
+    const String LText = LRange.Text();
+    if (!LText.empty()) {
+      if (!LResult.empty()) {
+        LResult += u',';
+      }
+      LResult += LText;
+    }
+  }
+  return LResult.empty() ? LResult : FUnits + u"=" + LResult;
+}
+
+void TIdEntityRanges::SetText(std::u16string_view AValue) {
+  const String LValue = Trim(AValue);
+  FItems.clear();
+  std::u16string_view LRest = LValue;
+  const auto LEquals = LRest.find(u'=');
+  if (LEquals != std::u16string_view::npos) {
+    SetUnits(Trim(LRest.substr(0, LEquals)));
+    LRest.remove_prefix(LEquals + 1);
+  } else {
+    FUnits = u"bytes";
+  }
+  while (!LRest.empty()) {
+    const auto LComma = LRest.find(u',');
+    const std::u16string_view LPiece = LRest.substr(0, LComma);
+    if (!Trim(LPiece).empty()) {
+      Add().SetText(LPiece);
+    }
+    LRest.remove_prefix(LComma == std::u16string_view::npos ? LRest.size() : LComma + 1);
+  }
+}
+
+// ---- TIdEntityHeaderInfo ----
+
+TIdEntityHeaderInfo::TIdEntityHeaderInfo(TIdCustomHTTPServer* AOwner)
+    : FOwner(AOwner),
+      FRawHeaders(std::make_unique<TIdHeaderList>(QuoteHTTP)),
+      FCustomHeaders(std::make_unique<TIdHeaderList>(QuoteHTTP)) {
+  FRawHeaders->SetFoldLength(1024);
+}
+
+TIdEntityHeaderInfo::~TIdEntityHeaderInfo() = default;
+
+void TIdEntityHeaderInfo::Clear() {
+  FCacheControl.clear();
+  FCharSet.clear();
+  FConnection.clear();
+  FContentVersion.clear();
+  FContentDisposition.clear();
+  FContentEncoding.clear();
+  FContentLanguage.clear();
+  FContentType.clear();
+  FContentRangeUnits.clear();
+  FETag.clear();
+  FContentLength = -1;
+  FContentRangeStart = -1;
+  FContentRangeEnd = -1;
+  FContentRangeInstanceLength = -1;
+  FDate = 0;
+  FExpires = 0;
+  FLastModified = 0;
+  FRawHeaders->Clear();
+}
+
+void TIdEntityHeaderInfo::SetContentType(const String& AValue) {
+  if (AValue.empty()) {
+    FContentType.clear();
+    FCharSet.clear();
+    return;
+  }
+  String LCharSet;
+  FContentType = RemoveHeaderParam(AValue, u"charset", LCharSet, QuoteHTTP);
+  if (LCharSet.empty()) {
+    LCharSet = DefaultCharSetOf(HeaderMainItem(AValue));
+  }
+  if (!LCharSet.empty()) {
+    FCharSet = std::move(LCharSet);
+  }
+}
+
+void TIdEntityHeaderInfo::FieldsFromHeaders() {
+  const TIdHeaderList& LHeaders = *FRawHeaders;
+  FCacheControl = LHeaders.GetValue(u"Cache-control");
+  FConnection = LHeaders.GetValue(u"Connection");
+  FContentVersion = LHeaders.GetValue(u"Content-Version");
+  FContentDisposition = LHeaders.GetValue(u"Content-Disposition");
+  FContentEncoding = LHeaders.GetValue(u"Content-Encoding");
+  FContentLanguage = LHeaders.GetValue(u"Content-Language");
+  SetContentType(LHeaders.GetValue(u"Content-Type"));
+  FContentLength = DecimalOrMinusOne(LHeaders.GetValue(u"Content-Length"));
+
+  FContentRangeStart = -1;
+  FContentRangeEnd = -1;
+  FContentRangeInstanceLength = -1;
+  FContentRangeUnits.clear();
+  String LContentRange = LHeaders.GetValue(u"Content-Range");
+  if (!LContentRange.empty()) {
+    // "bytes 0-99/1000": units, range, instance length.
+    FContentRangeUnits = FetchToken(LContentRange, u" ");
+    String LRange = FetchToken(LContentRange, u"/");
+    const String LInstanceLength = FetchToken(LContentRange, u" ");
+    FContentRangeStart = DecimalOrMinusOne(FetchToken(LRange, u"-"));
+    FContentRangeEnd = DecimalOrMinusOne(LRange);
+    FContentRangeInstanceLength = DecimalOrMinusOne(LInstanceLength);
+  }
+
+  const String LDate = LHeaders.GetValue(u"Date");
+  FDate = LDate.empty() ? Now() : HttpDateToLocalTime(LDate);
+  FLastModified = HttpDateToLocalTime(LHeaders.GetValue(u"Last-Modified"));
+
+  // Expires may also be a number of seconds from now.
+  const String LExpires = LHeaders.GetValue(u"Expires");
+  std::int64_t LSeconds;
+  if (TryReadWholeNumber(LExpires, LSeconds)) {
+    FExpires = LSeconds < 0 ? 0 : Now() + static_cast<double>(LSeconds) / SecsPerDay;
+  } else {
+    FExpires = HttpDateToLocalTime(LExpires);
+  }
+
+  FETag = LHeaders.GetValue(u"ETag");
+  FPragma = LHeaders.GetValue(u"Pragma");
+  FTransferEncoding = LHeaders.GetValue(u"Transfer-Encoding");
+}
+
+void TIdEntityHeaderInfo::HeadersFromFields() {
+  TIdHeaderList& LHeaders = *FRawHeaders;
+  LHeaders.Clear();
+  SetIfNotEmpty(LHeaders, u"Connection", FConnection);
+  SetIfNotEmpty(LHeaders, u"Content-Version", FContentVersion);
+  SetIfNotEmpty(LHeaders, u"Content-Disposition", FContentDisposition);
+  SetIfNotEmpty(LHeaders, u"Content-Encoding", FContentEncoding);
+  SetIfNotEmpty(LHeaders, u"Content-Language", FContentLanguage);
+  if (!FContentType.empty()) {
+    LHeaders.SetValue(u"Content-Type", FContentType);
+    LHeaders.SetParam(u"Content-Type", u"charset", FCharSet);
+  }
+  if (FContentLength >= 0) {
+    LHeaders.SetValue(u"Content-Length", IntToStr(FContentLength));
+  }
+  SetIfNotEmpty(LHeaders, u"Cache-control", FCacheControl);
+  SetDateIfSet(LHeaders, u"Date", FDate);
+  SetIfNotEmpty(LHeaders, u"ETag", FETag);
+  SetDateIfSet(LHeaders, u"Expires", FExpires);
+  SetIfNotEmpty(LHeaders, u"Pragma", FPragma);
+  SetIfNotEmpty(LHeaders, u"Transfer-Encoding", FTransferEncoding);
+  if (FCustomHeaders->Count() > 0) {
+    LHeaders.AddStrings(*FCustomHeaders);
+  }
+}
+
+// ---- TIdRequestHeaderInfo ----
+
+TIdRequestHeaderInfo::TIdRequestHeaderInfo(TIdCustomHTTPServer* AOwner)
+    : TIdEntityHeaderInfo(AOwner), FRanges(std::make_unique<TIdEntityRanges>()) {
+  // Neither record class overrides Clear again, so this is the Clear of the finished object.
+  Clear();
+}
+
+void TIdRequestHeaderInfo::Clear() {
+  FAcceptCharSet.clear();
+  FRanges->Clear();
+  FMethodOverride.clear();
+  TIdEntityHeaderInfo::Clear();
+}
+
+void TIdRequestHeaderInfo::FieldsFromHeaders() {
+  TIdEntityHeaderInfo::FieldsFromHeaders();
+  const TIdHeaderList& LHeaders = *FRawHeaders;
+  FAccept = LHeaders.GetValue(u"Accept");
+  FAcceptCharSet = LHeaders.GetValue(u"Accept-Charset");
+  FAcceptEncoding = LHeaders.GetValue(u"Accept-Encoding");
+  FAcceptLanguage = LHeaders.GetValue(u"Accept-Language");
+  FHost = LHeaders.GetValue(u"Host");
+  FFrom = LHeaders.GetValue(u"From");
+  FReferer = LHeaders.GetValue(u"Referer");
+  FUserAgent = LHeaders.GetValue(u"User-Agent");
+  FRanges->SetText(LHeaders.GetValue(u"Range"));
+  FMethodOverride = LHeaders.GetValue(u"X-HTTP-Method-Override");
+}
+
+void TIdRequestHeaderInfo::HeadersFromFields() {
+  TIdEntityHeaderInfo::HeadersFromFields();
+  TIdHeaderList& LHeaders = *FRawHeaders;
+  SetIfNotEmpty(LHeaders, u"Accept", FAccept);
+  SetIfNotEmpty(LHeaders, u"Accept-Charset", FAcceptCharSet);
+  SetIfNotEmpty(LHeaders, u"Accept-Encoding", FAcceptEncoding);
+  SetIfNotEmpty(LHeaders, u"Accept-Language", FAcceptLanguage);
+  SetIfNotEmpty(LHeaders, u"Host", FHost);
+  SetIfNotEmpty(LHeaders, u"From", FFrom);
+  SetIfNotEmpty(LHeaders, u"Referer", FReferer);
+  SetIfNotEmpty(LHeaders, u"User-Agent", FUserAgent);
+  SetIfNotEmpty(LHeaders, u"Range", Range());
+  SetIfNotEmpty(LHeaders, u"X-HTTP-Method-Override", FMethodOverride);
+}
+
+String TIdRequestHeaderInfo::Range() const {
+  return FRanges->Text();
+}
+
+void TIdRequestHeaderInfo::SetRange(std::u16string_view AValue) {
+  FRanges->SetText(AValue);
+}
+
+// ---- TIdHTTPRequestInfo ----
+
+TIdHTTPRequestInfo::TIdHTTPRequestInfo(TIdCustomHTTPServer* AOwner)
+    : TIdRequestHeaderInfo(AOwner),
+      FParams(std::make_unique<TStringList>()),
+      FCookies(std::make_unique<TIdCookies>()) {}
+
+TIdHTTPRequestInfo::~TIdHTTPRequestInfo() = default;
+
+bool TIdHTTPRequestInfo::IsVersionAtLeast(int AMajor, int AMinor) const {
+  return FVersionMajor > AMajor || (FVersionMajor == AMajor && FVersionMinor >= AMinor);
+}
+
+void TIdHTTPRequestInfo::SetPostStream(std::unique_ptr<TStream> AValue) {
+  FPostStream = std::move(AValue);
+}
+
+void TIdHTTPRequestInfo::DecodeParams(const String& AText) {
+  FParams->Clear();
+  const auto LEncoding = EncodingForCharset(FCharSet);
+  std::size_t LStart = 0;
+  // A trailing "&" ends the walk; leading or doubled ones give empty pieces.
+  while (LStart < AText.size()) {
+    const auto LEnd = std::min(AText.find(u'&', LStart), AText.size());
+    String LPiece = AText.substr(LStart, LEnd - LStart);
+    std::replace(LPiece.begin(), LPiece.end(), u'+', u' ');
+    FParams->Add(TIdURI::URLDecode(LPiece, LEncoding));
+    LStart = LEnd + 1;
+  }
+}
+
+// ---- TIdResponseHeaderInfo ----
+
+TIdResponseHeaderInfo::TIdResponseHeaderInfo(TIdCustomHTTPServer* AOwner)
+    : TIdEntityHeaderInfo(AOwner) {
+  // Neither record class overrides Clear again, so this is the Clear of the finished object.
+  Clear();
+}
+
+void TIdResponseHeaderInfo::Clear() {
+  TIdEntityHeaderInfo::Clear();
+  FContentType.clear();
+  FCharSet.clear();
+  FLocation.clear();
+  FServer.clear();
+  FAcceptRanges.clear();
+}
+
+void TIdResponseHeaderInfo::FieldsFromHeaders() {
+  TIdEntityHeaderInfo::FieldsFromHeaders();
+  const TIdHeaderList& LHeaders = *FRawHeaders;
+  FAcceptRanges = LHeaders.GetValue(u"Accept-Ranges");
+  FLocation = LHeaders.GetValue(u"Location");
+  FServer = LHeaders.GetValue(u"Server");
+}
+
+void TIdResponseHeaderInfo::HeadersFromFields() {
+  TIdEntityHeaderInfo::HeadersFromFields();
+  TIdHeaderList& LHeaders = *FRawHeaders;
+  if (HasContentRange() || HasContentRangeInstance()) {
+    const String LUnits = FContentRangeUnits.empty() ? String(u"bytes") : FContentRangeUnits;
+    const String LRange =
+        HasContentRange()
+            ? Format(u"%d-%d", {FContentRangeStart, FContentRangeEnd})
+            : String(u"*");
+    const String LInstance =
+        HasContentRangeInstance() ? Format(u"%d", {FContentRangeInstanceLength}) : String(u"*");
+    LHeaders.SetValue(u"Content-Range", LUnits + u" " + LRange + u"/" + LInstance);
+  }
+  SetIfNotEmpty(LHeaders, u"Accept-Ranges", FAcceptRanges);
+  SetDateIfSet(LHeaders, u"Last-Modified", FLastModified);
+  SetIfNotEmpty(LHeaders, u"Server", FServer);
+  SetIfNotEmpty(LHeaders, u"Location", FLocation);
+}
+
+// ---- TIdHTTPResponseInfo ----
+
+TIdHTTPResponseInfo::TIdHTTPResponseInfo(TIdCustomHTTPServer* AServer,
+                                         TIdHTTPRequestInfo* ARequestInfo,
+                                         TIdTCPConnection* AConnection)
+    : TIdResponseHeaderInfo(AServer),
+      FCookies(std::make_unique<TIdCookies>()),
+      FHTTPServer(AServer),
+      FConnection(AConnection),
+      FRequestInfo(ARequestInfo) {
+  // Every header stays on one line.
+  FRawHeaders->SetFoldLines(false);
+}
+
+TIdHTTPResponseInfo::~TIdHTTPResponseInfo() {
+  ReleaseContentStream();
+}
+
+void TIdHTTPResponseInfo::HeadersFromFields() {
+  TIdResponseHeaderInfo::HeadersFromFields();
+  if (!FAuthRealm.empty()) {
+    FRawHeaders->SetValue(u"WWW-Authenticate", u"Basic realm=\"" + FAuthRealm + u"\"");
+  }
+}
+
+void TIdHTTPResponseInfo::SetResponseNo(int AValue) {
+  FResponseNo = AValue;
+  FResponseText = ResponseTextOf(AValue);
+  if (AValue == 404) {
+    SetCloseConnection(true);
+  }
+}
+
+void TIdHTTPResponseInfo::Redirect(const String& AURL) {
+  SetResponseNo(302);
+  FLocation = AURL;
+}
+
+void TIdHTTPResponseInfo::SetContentStream(TStream* AValue) {
+  if (AValue != FContentStream) {
+    ReleaseContentStream();
+    FContentStream = AValue;
+  }
+}
+
+void TIdHTTPResponseInfo::ReleaseContentStream() {
+  if (FFreeContentStream) {
+    delete FContentStream;
+  }
+  FContentStream = nullptr;
+}
+
+void TIdHTTPResponseInfo::SetCloseConnection(bool AValue) {
+  FCloseConnection = AValue;
+  SetConnection(AValue ? u"close" : u"keep-alive");
+}

@@ -1,0 +1,362 @@
+#pragma once
+// The request and response records of one HTTP exchange, with the header fields they
+// share and the parsed "Range" header. No socket code lives here: the records reach the
+// server, the connection and the session only through pointers their creator hands in.
+#include "DateTime.h"
+#include "String.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TIdHeaderList;
+class TStream;
+class TStringList;
+class TIdCookies;
+class TIdHTTPSession;
+class TIdCustomHTTPServer;
+class TIdTCPConnection;
+
+enum THTTPCommandType { hcUnknown, hcHEAD, hcGET, hcPOST, hcDELETE, hcPUT, hcTRACE, hcOPTION };
+
+// One piece of a "Range" header: first-last, first- or -suffix. -1 means absent.
+class TIdEntityRange {
+public:
+  std::int64_t StartPos() const { return FStartPos; }
+  void SetStartPos(std::int64_t AValue) { FStartPos = AValue; }
+  std::int64_t EndPos() const { return FEndPos; }
+  void SetEndPos(std::int64_t AValue) { FEndPos = AValue; }
+  std::int64_t SuffixLength() const { return FSuffixLength; }
+  void SetSuffixLength(std::int64_t AValue) { FSuffixLength = AValue; }
+
+  // Empty when the range names neither a start nor a suffix.
+  String Text() const;
+  void SetText(std::u16string_view AValue);
+
+private:
+  std::int64_t FStartPos = -1;
+  std::int64_t FEndPos = -1;
+  std::int64_t FSuffixLength = -1;
+};
+
+// The parsed "Range" header: a unit name and the ranges in their order.
+class TIdEntityRanges {
+public:
+  // The new range is valid until the next Add or Clear.
+  TIdEntityRange& Add();
+  void Clear() { FItems.clear(); }
+  int Count() const { return static_cast<int>(FItems.size()); }
+  // Raises EIdException "Range index out of bounds (%d)" for a bad index.
+  TIdEntityRange& Items(int AIndex);
+  const TIdEntityRange& Items(int AIndex) const;
+
+  const String& Units() const { return FUnits; }
+  // An empty or blank unit name means "bytes".
+  void SetUnits(std::u16string_view AValue);
+
+  // Units "=" the ranges joined by ","; empty when no range gives any text.
+  String Text() const;
+  void SetText(std::u16string_view AValue);
+
+private:
+  std::vector<TIdEntityRange> FItems;
+  String FUnits = u"bytes";
+};
+
+// The header fields common to requests and responses.
+class TIdEntityHeaderInfo {
+public:
+  TIdEntityHeaderInfo(const TIdEntityHeaderInfo&) = delete;
+  TIdEntityHeaderInfo& operator=(const TIdEntityHeaderInfo&) = delete;
+  virtual ~TIdEntityHeaderInfo();
+
+  // Fills the fields from RawHeaders.
+  virtual void FieldsFromHeaders();
+  // Rebuilds RawHeaders from the fields.
+  virtual void HeadersFromFields();
+  // Resets the fields to their values after creation.
+  virtual void Clear();
+
+  // The server that created the record; none for a record made on its own.
+  TIdCustomHTTPServer* Owner() const { return FOwner; }
+
+  TIdHeaderList* RawHeaders() const { return FRawHeaders.get(); }
+  TIdHeaderList* CustomHeaders() const { return FCustomHeaders.get(); }
+
+  const String& CacheControl() const { return FCacheControl; }
+  void SetCacheControl(String AValue) { FCacheControl = std::move(AValue); }
+  const String& CharSet() const { return FCharSet; }
+  void SetCharSet(String AValue) { FCharSet = std::move(AValue); }
+  const String& Connection() const { return FConnection; }
+  void SetConnection(String AValue) { FConnection = std::move(AValue); }
+  const String& ContentDisposition() const { return FContentDisposition; }
+  void SetContentDisposition(String AValue) { FContentDisposition = std::move(AValue); }
+  const String& ContentEncoding() const { return FContentEncoding; }
+  void SetContentEncoding(String AValue) { FContentEncoding = std::move(AValue); }
+  const String& ContentLanguage() const { return FContentLanguage; }
+  void SetContentLanguage(String AValue) { FContentLanguage = std::move(AValue); }
+
+  // -1 means unknown.
+  std::int64_t ContentLength() const { return FContentLength; }
+  void SetContentLength(std::int64_t AValue) { FContentLength = AValue; }
+  bool HasContentLength() const { return FContentLength >= 0; }
+
+  std::int64_t ContentRangeStart() const { return FContentRangeStart; }
+  void SetContentRangeStart(std::int64_t AValue) { FContentRangeStart = AValue; }
+  std::int64_t ContentRangeEnd() const { return FContentRangeEnd; }
+  void SetContentRangeEnd(std::int64_t AValue) { FContentRangeEnd = AValue; }
+  std::int64_t ContentRangeInstanceLength() const { return FContentRangeInstanceLength; }
+  void SetContentRangeInstanceLength(std::int64_t AValue) { FContentRangeInstanceLength = AValue; }
+  const String& ContentRangeUnits() const { return FContentRangeUnits; }
+  void SetContentRangeUnits(String AValue) { FContentRangeUnits = std::move(AValue); }
+  bool HasContentRange() const { return FContentRangeEnd >= 0; }
+  bool HasContentRangeInstance() const { return FContentRangeInstanceLength >= 0; }
+
+  // The media type with its parameters except "charset", which moves into CharSet; a
+  // text type named without a charset gets its default one.
+  const String& ContentType() const { return FContentType; }
+  void SetContentType(const String& AValue);
+
+  const String& ContentVersion() const { return FContentVersion; }
+  void SetContentVersion(String AValue) { FContentVersion = std::move(AValue); }
+  TDateTime Date() const { return FDate; }
+  void SetDate(TDateTime AValue) { FDate = AValue; }
+  TDateTime Expires() const { return FExpires; }
+  void SetExpires(TDateTime AValue) { FExpires = AValue; }
+  const String& ETag() const { return FETag; }
+  void SetETag(String AValue) { FETag = std::move(AValue); }
+  TDateTime LastModified() const { return FLastModified; }
+  void SetLastModified(TDateTime AValue) { FLastModified = AValue; }
+  const String& Pragma() const { return FPragma; }
+  void SetPragma(String AValue) { FPragma = std::move(AValue); }
+  const String& TransferEncoding() const { return FTransferEncoding; }
+  void SetTransferEncoding(String AValue) { FTransferEncoding = std::move(AValue); }
+
+protected:
+  explicit TIdEntityHeaderInfo(TIdCustomHTTPServer* AOwner);
+
+  TIdCustomHTTPServer* FOwner;
+  std::unique_ptr<TIdHeaderList> FRawHeaders;
+  std::unique_ptr<TIdHeaderList> FCustomHeaders;
+  String FCacheControl;
+  String FCharSet;
+  String FConnection;
+  String FContentDisposition;
+  String FContentEncoding;
+  String FContentLanguage;
+  std::int64_t FContentLength = -1;
+  std::int64_t FContentRangeStart = -1;
+  std::int64_t FContentRangeEnd = -1;
+  std::int64_t FContentRangeInstanceLength = -1;
+  String FContentRangeUnits;
+  String FContentType;
+  String FContentVersion;
+  TDateTime FDate = 0;
+  TDateTime FExpires = 0;
+  String FETag;
+  TDateTime FLastModified = 0;
+  String FPragma;
+  String FTransferEncoding;
+};
+
+// Request header fields.
+class TIdRequestHeaderInfo : public TIdEntityHeaderInfo {
+public:
+  explicit TIdRequestHeaderInfo(TIdCustomHTTPServer* AOwner);
+
+  void FieldsFromHeaders() override;
+  void HeadersFromFields() override;
+  void Clear() override;
+
+  const String& Accept() const { return FAccept; }
+  void SetAccept(String AValue) { FAccept = std::move(AValue); }
+  const String& AcceptCharSet() const { return FAcceptCharSet; }
+  void SetAcceptCharSet(String AValue) { FAcceptCharSet = std::move(AValue); }
+  const String& AcceptEncoding() const { return FAcceptEncoding; }
+  void SetAcceptEncoding(String AValue) { FAcceptEncoding = std::move(AValue); }
+  const String& AcceptLanguage() const { return FAcceptLanguage; }
+  void SetAcceptLanguage(String AValue) { FAcceptLanguage = std::move(AValue); }
+  const String& Host() const { return FHost; }
+  void SetHost(String AValue) { FHost = std::move(AValue); }
+  const String& From() const { return FFrom; }
+  void SetFrom(String AValue) { FFrom = std::move(AValue); }
+  const String& Referer() const { return FReferer; }
+  void SetReferer(String AValue) { FReferer = std::move(AValue); }
+  const String& UserAgent() const { return FUserAgent; }
+  void SetUserAgent(String AValue) { FUserAgent = std::move(AValue); }
+  const String& MethodOverride() const { return FMethodOverride; }
+  void SetMethodOverride(String AValue) { FMethodOverride = std::move(AValue); }
+
+  TIdEntityRanges* Ranges() const { return FRanges.get(); }
+  // The text form of Ranges: reading formats them, writing parses.
+  String Range() const;
+  void SetRange(std::u16string_view AValue);
+
+protected:
+  String FAccept;
+  String FAcceptCharSet;
+  String FAcceptEncoding;
+  String FAcceptLanguage;
+  String FHost;
+  String FFrom;
+  String FReferer;
+  String FUserAgent;
+  String FMethodOverride;
+  std::unique_ptr<TIdEntityRanges> FRanges;
+};
+
+class TIdHTTPResponseInfo;
+
+// The request record handed to the request event. The fields without a setter are
+// filled by the request cycle of the server that created the record.
+class TIdHTTPRequestInfo : public TIdRequestHeaderInfo {
+public:
+  explicit TIdHTTPRequestInfo(TIdCustomHTTPServer* AOwner);
+  ~TIdHTTPRequestInfo() override;
+
+  // Replaces Params with the decoded "&"-separated pieces of AText, decoded in the
+  // character set the request names (8-bit when it names none).
+  virtual void DecodeParams(const String& AText);
+
+  bool IsVersionAtLeast(int AMajor, int AMinor) const;
+
+  const String& RawHTTPCommand() const { return FRawHTTPCommand; }
+  const String& Command() const { return FCommand; }
+  THTTPCommandType CommandType() const { return FCommandType; }
+  const String& URI() const { return FURI; }
+  const String& Document() const { return FDocument; }
+  void SetDocument(String AValue) { FDocument = std::move(AValue); }
+  const String& QueryParams() const { return FQueryParams; }
+  void SetQueryParams(String AValue) { FQueryParams = std::move(AValue); }
+  const String& FormParams() const { return FFormParams; }
+  void SetFormParams(String AValue) { FFormParams = std::move(AValue); }
+  const String& UnparsedParams() const { return FUnparsedParams; }
+  void SetUnparsedParams(String AValue) { FUnparsedParams = std::move(AValue); }
+  TStringList* Params() const { return FParams.get(); }
+  TStream* PostStream() const { return FPostStream.get(); }
+  void SetPostStream(std::unique_ptr<TStream> AValue);
+  const String& Version() const { return FVersion; }
+  int VersionMajor() const { return FVersionMajor; }
+  int VersionMinor() const { return FVersionMinor; }
+  const String& RemoteIP() const { return FRemoteIP; }
+  bool AuthExists() const { return FAuthExists; }
+  const String& AuthUsername() const { return FAuthUsername; }
+  const String& AuthPassword() const { return FAuthPassword; }
+  TIdCookies* Cookies() const { return FCookies.get(); }
+  TIdHTTPSession* Session() const { return FSession; }
+
+protected:
+  friend class TIdCustomHTTPServer;
+  friend class TIdHTTPResponseInfo;
+
+  String FRawHTTPCommand;
+  String FCommand;
+  THTTPCommandType FCommandType = hcUnknown;
+  String FURI;
+  String FDocument;
+  String FQueryParams;
+  String FFormParams;
+  String FUnparsedParams;
+  std::unique_ptr<TStringList> FParams;
+  std::unique_ptr<TStream> FPostStream;
+  String FVersion;
+  int FVersionMajor = 0;
+  int FVersionMinor = 0;
+  String FRemoteIP;
+  bool FAuthExists = false;
+  String FAuthUsername;
+  String FAuthPassword;
+  std::unique_ptr<TIdCookies> FCookies;
+  TIdHTTPSession* FSession = nullptr;
+};
+
+// Response header fields.
+class TIdResponseHeaderInfo : public TIdEntityHeaderInfo {
+public:
+  explicit TIdResponseHeaderInfo(TIdCustomHTTPServer* AOwner);
+
+  void FieldsFromHeaders() override;
+  void HeadersFromFields() override;
+  void Clear() override;
+
+  const String& AcceptRanges() const { return FAcceptRanges; }
+  void SetAcceptRanges(String AValue) { FAcceptRanges = std::move(AValue); }
+  const String& Location() const { return FLocation; }
+  void SetLocation(String AValue) { FLocation = std::move(AValue); }
+  const String& Server() const { return FServer; }
+  void SetServer(String AValue) { FServer = std::move(AValue); }
+
+protected:
+  String FAcceptRanges;
+  String FLocation;
+  String FServer;
+};
+
+// The response record handed to the request event. It owns ContentStream while
+// FreeContentStream is true.
+class TIdHTTPResponseInfo : public TIdResponseHeaderInfo {
+public:
+  TIdHTTPResponseInfo(TIdCustomHTTPServer* AServer, TIdHTTPRequestInfo* ARequestInfo,
+                      TIdTCPConnection* AConnection);
+  ~TIdHTTPResponseInfo() override;
+
+  void HeadersFromFields() override;
+
+  int ResponseNo() const { return FResponseNo; }
+  // Also sets ResponseText from the status table; 404 also sets CloseConnection.
+  void SetResponseNo(int AValue);
+  const String& ResponseText() const { return FResponseText; }
+  void SetResponseText(String AValue) { FResponseText = std::move(AValue); }
+
+  // Status 302 with Location set to AURL.
+  void Redirect(const String& AURL);
+
+  const String& ContentText() const { return FContentText; }
+  void SetContentText(String AValue) { FContentText = std::move(AValue); }
+
+  TStream* ContentStream() const { return FContentStream; }
+  // Releases the stream held so far (see ReleaseContentStream) before taking the new one.
+  void SetContentStream(TStream* AValue);
+  bool FreeContentStream() const { return FFreeContentStream; }
+  void SetFreeContentStream(bool AValue) { FFreeContentStream = AValue; }
+  // Frees ContentStream when FreeContentStream is true; forgets it in either case.
+  void ReleaseContentStream();
+
+  bool CloseConnection() const { return FCloseConnection; }
+  // Also sets Connection to "close" or "keep-alive".
+  void SetCloseConnection(bool AValue);
+
+  bool HeaderHasBeenWritten() const { return FHeaderHasBeenWritten; }
+  void SetHeaderHasBeenWritten(bool AValue) { FHeaderHasBeenWritten = AValue; }
+
+  const String& AuthRealm() const { return FAuthRealm; }
+  void SetAuthRealm(String AValue) { FAuthRealm = std::move(AValue); }
+
+  // The same field as Server.
+  const String& ServerSoftware() const { return FServer; }
+  void SetServerSoftware(String AValue) { FServer = std::move(AValue); }
+
+  TIdCookies* Cookies() const { return FCookies.get(); }
+  TIdHTTPSession* Session() const { return FSession; }
+  void SetSession(TIdHTTPSession* AValue) { FSession = AValue; }
+  TIdCustomHTTPServer* HTTPServer() const { return FHTTPServer; }
+
+protected:
+  friend class TIdCustomHTTPServer;
+
+  int FResponseNo = 200;
+  String FResponseText = u"OK";
+  String FContentText;
+  TStream* FContentStream = nullptr;
+  bool FFreeContentStream = true;
+  bool FCloseConnection = false;
+  bool FHeaderHasBeenWritten = false;
+  String FAuthRealm;
+  std::unique_ptr<TIdCookies> FCookies;
+  TIdHTTPSession* FSession = nullptr;
+  TIdCustomHTTPServer* FHTTPServer;
+  // Where the response is written; hides the "Connection" header text of the base, which
+  // stays reachable through Connection() and SetConnection().
+  TIdTCPConnection* FConnection;
+  TIdHTTPRequestInfo* FRequestInfo;
+};
