@@ -1,0 +1,48 @@
+#include "IdIOHandlerMemory.h"
+
+#include "IdGlobal.h"
+
+#include <algorithm>
+#include <cstring>
+
+void TIdIOHandlerMemory::AddInput(TIdBytes AChunk) {
+  if (!AChunk.empty()) {
+    FChunks.push_back(std::move(AChunk));
+  }
+}
+
+void TIdIOHandlerMemory::AddInput(const String& AText) { AddInput(TextToBytes(AText, TextEncodingOfKind(ek8Bit))); }
+
+void TIdIOHandlerMemory::Open() {
+  TIdIOHandler::Open();
+  FTransportOpen = true;
+}
+
+void TIdIOHandlerMemory::Close() {
+  FTransportOpen = false;
+  TIdIOHandler::Close();
+}
+
+bool TIdIOHandlerMemory::Readable(int) { return FTransportOpen; }
+
+int TIdIOHandlerMemory::ReceiveChunk(TIdBytes& VBuffer) {
+  if (FChunkIndex >= FChunks.size()) {
+    return 0;
+  }
+  const TIdBytes& LChunk = FChunks[FChunkIndex];
+  const std::size_t LCount = std::min(VBuffer.size(), LChunk.size() - FChunkOffset);
+  std::memcpy(VBuffer.data(), LChunk.data() + FChunkOffset, LCount);
+  FChunkOffset += LCount;
+  if (FChunkOffset == LChunk.size()) {
+    ++FChunkIndex;
+    FChunkOffset = 0;
+  }
+  return static_cast<int>(LCount);
+}
+
+int TIdIOHandlerMemory::SendChunk(const TIdBytes& ABuffer, int AOffset, int ALength) {
+  ++FSendCount;
+  const int LCount = FMaxSendChunk > 0 ? std::min(ALength, FMaxSendChunk) : ALength;
+  FOutput.insert(FOutput.end(), ABuffer.begin() + AOffset, ABuffer.begin() + AOffset + LCount);
+  return LCount;
+}

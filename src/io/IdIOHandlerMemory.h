@@ -1,0 +1,44 @@
+#pragma once
+// An I/O handler over bytes in memory: the input is given up front (optionally in
+// separate chunks, one per receive), the output is collected. When the input is used up
+// the peer counts as closed gracefully. Lets the whole read and write logic run without
+// a socket, for tests and fuzzing.
+#include "IdIOHandler.h"
+
+#include <cstddef>
+#include <vector>
+
+class TIdIOHandlerMemory : public TIdIOHandler {
+ public:
+  explicit TIdIOHandlerMemory(TComponent* AOwner = nullptr) : TIdIOHandler(AOwner) {}
+
+  // Each chunk arrives in receives of its own (a chunk larger than RecvBufferSize in
+  // several); chunks are delivered in the order added.
+  void AddInput(TIdBytes AChunk);
+  void AddInput(const String& AText);
+  // The most one send may take; 0 or less takes everything offered.
+  void SetMaxSendChunk(int AValue) { FMaxSendChunk = AValue; }
+  const TIdBytes& Output() const { return FOutput; }
+  void ClearOutput() { FOutput.clear(); }
+  // Number of SendChunk calls so far.
+  int SendCount() const { return FSendCount; }
+
+  void Open() override;
+  void Close() override;
+  // Always readable while open: either input waits or the peer has closed.
+  bool Readable(int AMSec = IdTimeoutDefault) override;
+
+ protected:
+  int ReceiveChunk(TIdBytes& VBuffer) override;
+  int SendChunk(const TIdBytes& ABuffer, int AOffset, int ALength) override;
+  bool TransportAvailable() override { return FTransportOpen; }
+
+ private:
+  std::vector<TIdBytes> FChunks;
+  std::size_t FChunkIndex = 0;
+  std::size_t FChunkOffset = 0;
+  TIdBytes FOutput;
+  int FMaxSendChunk = 0;
+  int FSendCount = 0;
+  bool FTransportOpen = false;
+};

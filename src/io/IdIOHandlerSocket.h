@@ -1,0 +1,38 @@
+#pragma once
+// The I/O handler over one socket, and the routine that hands a whole file to it.
+#include "IdIOHandler.h"
+
+#include <cstdint>
+#include <memory>
+
+class TIdSocketHandle;
+
+// Sends the whole file to the socket in the kernel. Answers the bytes sent, or -1 when
+// the file cannot be sent this way and nothing was sent (the caller then copies it);
+// a failed send raises EIdSocketError.
+using TIdWholeFileSender = std::int64_t (*)(int ASocket, const String& AFileName);
+extern const TIdWholeFileSender WholeFileSender;
+
+class TIdIOHandlerSocket : public TIdIOHandler {
+ public:
+  explicit TIdIOHandlerSocket(TComponent* AOwner = nullptr);
+  ~TIdIOHandlerSocket() override;
+
+  // Opens the base, then gives the handler a fresh, unallocated Binding.
+  void Open() override;
+  // Closes the socket, then the base part.
+  void Close() override;
+  // With AEnableTransferFile and no write buffering the file goes through WholeFileSender;
+  // otherwise it is copied as a stream.
+  std::int64_t WriteFile(const String& AFile, bool AEnableTransferFile = false) override;
+
+  // The connection's socket, owned by the handler; none before Open.
+  TIdSocketHandle* Binding() const { return FBinding.get(); }
+  bool BindingAllocated() const;
+
+ protected:
+  bool TransportAvailable() override { return BindingAllocated(); }
+
+ private:
+  std::unique_ptr<TIdSocketHandle> FBinding;
+};

@@ -1,0 +1,17 @@
+#include "IdIOHandlerStack.h"
+
+#include "IdException.h"
+#include "IdSocketHandle.h"
+
+bool TIdIOHandlerStack::Readable(int AMSec) {
+  if (Binding() == nullptr) {
+    throw EIdNotConnected();
+  }
+  return Binding()->Readable(AMSec);
+}
+
+int TIdIOHandlerStack::ReceiveChunk(TIdBytes& VBuffer) { return Binding()->Receive(VBuffer); }
+
+int TIdIOHandlerStack::SendChunk(const TIdBytes& ABuffer, int AOffset, int ALength) {
+  return Binding()->Send(ABuffer, AOffset, ALength);
+}

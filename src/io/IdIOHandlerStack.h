@@ -1,0 +1,14 @@
+#pragma once
+// The socket I/O handler whose transport calls go straight to its Binding.
+#include "IdIOHandlerSocket.h"
+
+class TIdIOHandlerStack : public TIdIOHandlerSocket {
+ public:
+  explicit TIdIOHandlerStack(TComponent* AOwner = nullptr) : TIdIOHandlerSocket(AOwner) {}
+
+  bool Readable(int AMSec = IdTimeoutDefault) override;
+
+ protected:
+  int ReceiveChunk(TIdBytes& VBuffer) override;
+  int SendChunk(const TIdBytes& ABuffer, int AOffset, int ALength) override;
+};

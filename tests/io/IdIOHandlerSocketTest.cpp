@@ -1,0 +1,277 @@
+// The socket I/O handler on real loopback connections: the server end is accepted the way
+// the server does it, the peer is a plain POSIX socket the test controls.
+#include "IdException.h"
+#include "IdIOHandlerStack.h"
+#include "IdSocketHandle.h"
+#include "StringList.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+class IdIOHandlerSocket : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FListener.SetIP(u"127.0.0.1");
+    FListener.AllocateSocket();
+    FListener.Bind();
+    FListener.Listen(1);
+
+    FPeer = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(FPeer, 0);
+    sockaddr_in LAddress{};
+    LAddress.sin_family = AF_INET;
+    LAddress.sin_port = htons(FListener.Port());
+    LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(FPeer, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress), 0);
+
+    FHandler.Open();
+    ASSERT_TRUE(FHandler.Binding()->Accept(FListener));
+    FHandler.AfterAccept();
+  }
+
+  void TearDown() override { ClosePeer(); }
+
+  void PeerSend(const std::string& AData) {
+    ASSERT_EQ(::send(FPeer, AData.data(), AData.size(), MSG_NOSIGNAL), static_cast<ssize_t>(AData.size()));
+  }
+
+  // Reads until ACount bytes came, the handler's side closed, or 30 seconds passed.
+  std::string PeerReceive(std::size_t ACount) {
+    std::string LResult;
+    const auto LDeadline = TClock::now() + 30s;
+    char LBlock[65536];
+    while (LResult.size() < ACount && TClock::now() < LDeadline) {
+      pollfd LPoll{FPeer, POLLIN, 0};
+      if (::poll(&LPoll, 1, 100) <= 0) {
+        continue;
+      }
+      const ssize_t LCount = ::recv(FPeer, LBlock, std::min(sizeof LBlock, ACount - LResult.size()), 0);
+      if (LCount <= 0) {
+        break;
+      }
+      LResult.append(LBlock, static_cast<std::size_t>(LCount));
+    }
+    return LResult;
+  }
+
+  void ClosePeer() {
+    if (FPeer >= 0) {
+      ::close(FPeer);
+      FPeer = -1;
+    }
+  }
+
+  // Closes with SO_LINGER 0, which sends a reset instead of a normal close.
+  void ResetPeer() {
+    linger LLinger{1, 0};
+    ::setsockopt(FPeer, SOL_SOCKET, SO_LINGER, &LLinger, sizeof LLinger);
+    ClosePeer();
+  }
+
+  TIdSocketHandle FListener;
+  TIdIOHandlerStack FHandler;
+  int FPeer = -1;
+};
+
+std::string Pattern(std::size_t ASize) {
+  std::string LData(ASize, '\0');
+  for (std::size_t I = 0; I < ASize; ++I) {
+    LData[I] = static_cast<char>((I * 7 + I / 251) & 0xFF);
+  }
+  return LData;
+}
+
+TEST_F(IdIOHandlerSocket, LargeWriteReachesASlowReaderComplete) {
+  FHandler.Binding()->SetSockOpt(SOL_SOCKET, SO_SNDBUF, 4096);
+  const std::string LData = Pattern(1024 * 1024);
+  auto LReceived = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(50ms);  // let the send buffer fill first
+    return PeerReceive(LData.size());
+  });
+  FHandler.Write(TIdBytes(LData.begin(), LData.end()));
+  EXPECT_TRUE(LReceived.get() == LData);
+}
+
+TEST_F(IdIOHandlerSocket, LinesAndHeaderBlockFromThePeer) {
+  PeerSend("GET / HTTP/1.1\r\nHost: localhost\r\n");
+  PeerSend("Accept: */*\r\n\r\n");
+  EXPECT_EQ(FHandler.ReadLn(), u"GET / HTTP/1.1");
+  TStringList LHeaders;
+  FHandler.Capture(&LHeaders, u"", false);
+  EXPECT_EQ(LHeaders.Count(), 2);
+  FHandler.WriteLn(u"HTTP/1.1 200 OK");
+  EXPECT_EQ(PeerReceive(17), "HTTP/1.1 200 OK\r\n");
+}
+
+TEST_F(IdIOHandlerSocket, PeerCloseLeavesUnreadBytesReadable) {
+  PeerSend("abc");
+  ClosePeer();
+  try {
+    FHandler.ReadLn();
+    FAIL() << "no exception";
+  } catch (const EIdConnClosedGracefully& E) {
+    EXPECT_STREQ(E.what(), "Connection Closed Gracefully.");
+  }
+  EXPECT_TRUE(FHandler.ClosedGracefully());
+  EXPECT_FALSE(FHandler.BindingAllocated());  // the disconnect check closed the socket
+  EXPECT_TRUE(FHandler.Connected());
+  EXPECT_EQ(FHandler.InputBufferAsString(), u"abc");
+  EXPECT_FALSE(FHandler.Connected());
+  EXPECT_THROW(FHandler.WriteLn(u"late"), EIdConnClosedGracefully);
+}
+
+TEST_F(IdIOHandlerSocket, ResetRaisesTheSystemErrorAndKeepsTheBuffer) {
+  PeerSend("ab");
+  ASSERT_EQ(FHandler.FillInputBuffer(true, 5000, true), 2);
+  ResetPeer();
+  try {
+    FHandler.ReadLn();
+    FAIL() << "no exception";
+  } catch (const EIdSocketError& E) {
+    EXPECT_EQ(E.LastError(), ECONNRESET);
+    EXPECT_EQ(std::string(E.what()).rfind("Socket Error # " + std::to_string(ECONNRESET) + "\r\n", 0), 0u);
+  }
+  EXPECT_FALSE(FHandler.ClosedGracefully());
+  EXPECT_EQ(FHandler.InputBuffer()->Size(), 2);
+}
+
+TEST_F(IdIOHandlerSocket, EndlessLineIsRefusedWithoutWaitingForItsEnd) {
+  PeerSend(std::string(20000, 'a'));  // no LF, connection left open
+  EXPECT_THROW(FHandler.ReadLn(), EIdReadLnMaxLineLengthExceeded);
+  EXPECT_LE(FHandler.InputBuffer()->Size(), 16384 + FHandler.RecvBufferSize());
+}
+
+TEST_F(IdIOHandlerSocket, CaptureLineLimit) {
+  PeerSend("a: 1\r\nb: 2\r\nc: 3\r\nd: 4\r\ne: 5\r\n\r\n");
+  FHandler.SetMaxCapturedLines(3);
+  TStringList LHeaders;
+  EXPECT_THROW(FHandler.Capture(&LHeaders, u"", false), EIdMaxCaptureLineExceeded);
+  EXPECT_EQ(LHeaders.Count(), 4);
+}
+
+TEST_F(IdIOHandlerSocket, ReadTimeouts) {
+  FHandler.SetReadTimeout(200);
+  EXPECT_EQ(FHandler.ReadLn(), u"");
+  EXPECT_TRUE(FHandler.ReadLnTimedout());
+  TIdBytes LBytes;
+  try {
+    FHandler.ReadBytes(LBytes, 1);
+    FAIL() << "no exception";
+  } catch (const EIdReadTimeout& E) {
+    EXPECT_STREQ(E.what(), "Read timed out.");
+  }
+}
+
+TEST_F(IdIOHandlerSocket, LineTimeoutBoundsTheWholeLineWhileBytesTrickle) {
+  std::atomic<bool> LStop{false};
+  std::thread LTrickle([&] {
+    for (int I = 0; I < 60 && !LStop; ++I) {  // at most 6 seconds
+      ::send(FPeer, "a", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  const auto LStart = TClock::now();
+  const String LLine = FHandler.ReadLn(u"\n", 500);
+  const auto LElapsed = TClock::now() - LStart;
+  LStop = true;
+  LTrickle.join();
+  EXPECT_EQ(LLine, u"");
+  EXPECT_TRUE(FHandler.ReadLnTimedout());
+  EXPECT_LT(LElapsed, 5s);                       // ended by the line's time-out, not by the trickle
+  EXPECT_GT(FHandler.InputBuffer()->Size(), 0);  // the partial line stays buffered
+}
+
+TEST_F(IdIOHandlerSocket, CloseFromAnotherThreadEndsABlockedRead) {
+  auto LRead = std::async(std::launch::async, [&] {
+    try {
+      FHandler.ReadLn();
+      return std::string("returned");
+    } catch (const EIdException&) {
+      return std::string("raised");
+    }
+  });
+  std::this_thread::sleep_for(100ms);
+  FHandler.Binding()->CloseSocket();
+  ASSERT_EQ(LRead.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(LRead.get(), "raised");
+}
+
+TEST_F(IdIOHandlerSocket, WritingToAPeerThatHasGoneRaises) {
+  ResetPeer();
+  const TIdBytes LBlock(65536, 'x');
+  bool LRaised = false;
+  for (int I = 0; I < 100 && !LRaised; ++I) {
+    try {
+      FHandler.Write(LBlock);
+    } catch (const EIdSocketError& E) {
+      LRaised = true;
+      EXPECT_TRUE(E.LastError() == EPIPE || E.LastError() == ECONNRESET) << E.LastError();
+    }
+  }
+  EXPECT_TRUE(LRaised);
+}
+
+class IdIOHandlerSocketFile : public IdIOHandlerSocket, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    IdIOHandlerSocket::SetUp();
+    FFileName = ::testing::TempDir() + "lumaris_io_socketfile.bin";
+    FContent = Pattern(3 * 1024 * 1024 + 17);
+    std::ofstream(FFileName, std::ios::binary) << FContent;
+  }
+  void TearDown() override {
+    std::remove(FFileName.c_str());
+    IdIOHandlerSocket::TearDown();
+  }
+
+  std::string FFileName;
+  std::string FContent;
+};
+
+TEST_P(IdIOHandlerSocketFile, WriteFileSendsTheFileByteExact) {
+  // Only the block-copy path reports write progress; the kernel path bypasses it.
+  int LWorkReports = 0;
+  FHandler.SetOnWork([&](TComponent*, TWorkMode, std::int64_t) { ++LWorkReports; });
+  auto LReceived = std::async(std::launch::async, [&] { return PeerReceive(FContent.size()); });
+  EXPECT_EQ(FHandler.WriteFile(Utf8ToString(FFileName), GetParam()), static_cast<std::int64_t>(FContent.size()));
+  EXPECT_TRUE(LReceived.get() == FContent);
+  EXPECT_EQ(LWorkReports == 0, GetParam());
+  EXPECT_EQ(FHandler.WriteFile(Utf8ToString(FFileName + ".missing"), GetParam()), 0);
+}
+
+TEST_P(IdIOHandlerSocketFile, WriteFileToAPeerThatHasGoneRaises) {
+  ResetPeer();
+  // Several rounds: the first may still fit in the socket's buffers.
+  bool LRaised = false;
+  for (int I = 0; I < 20 && !LRaised; ++I) {
+    try {
+      FHandler.WriteFile(Utf8ToString(FFileName), GetParam());
+    } catch (const EIdSocketError&) {
+      LRaised = true;
+    }
+  }
+  EXPECT_TRUE(LRaised);
+}
+
+INSTANTIATE_TEST_SUITE_P(TransferFile, IdIOHandlerSocketFile, ::testing::Bool());
+
+}  // namespace
