@@ -1,0 +1,99 @@
+#include "IdComponent.h"
+
+#include "IdStack.h"
+
+TIdComponent::TIdComponent(TComponent* AOwner) : TIdBaseComponent(AOwner) { TIdStack::IncUsage(); }
+
+TIdComponent::~TIdComponent() {
+  SetWorkTarget(nullptr);
+  TIdStack::DecUsage();
+}
+
+const char16_t* TIdComponent::StatusText(TIdStatus AStatus) {
+  switch (AStatus) {
+    case hsResolving: return u"Resolving hostname %s.";
+    case hsConnecting: return u"Connecting to %s.";
+    case hsConnected: return u"Connected.";
+    case hsDisconnecting: return u"Disconnecting.";
+    case hsDisconnected: return u"Disconnected.";
+    case hsStatusText:
+    case ftpTransfer:
+    case ftpReady:
+    case ftpAborted: return u"%s";
+  }
+  return u"%s";
+}
+
+void TIdComponent::DoStatus(TIdStatus AStatus, std::initializer_list<TFormatArg> AArgs) {
+  if (!FOnStatus) {
+    return;
+  }
+  const String LText = AArgs.size() == 0 ? Format(StatusText(AStatus), {String()}) : Format(StatusText(AStatus), AArgs);
+  FOnStatus(this, AStatus, LText);
+}
+
+void TIdComponent::BeginWork(TWorkMode AWorkMode, std::int64_t ASize) {
+  if (FWorkTarget != nullptr) {
+    FWorkTarget->BeginWork(AWorkMode, ASize);
+    return;
+  }
+  TWorkInfo& LInfo = FWorkInfos[AWorkMode];
+  if (++LInfo.Level == 1) {
+    LInfo.Max = ASize;
+    LInfo.Current = 0;
+    if (FOnWorkBegin) {
+      FOnWorkBegin(this, AWorkMode, ASize);
+    }
+  }
+}
+
+void TIdComponent::DoWork(TWorkMode AWorkMode, std::int64_t ACount) {
+  if (FWorkTarget != nullptr) {
+    FWorkTarget->DoWork(AWorkMode, ACount);
+    return;
+  }
+  TWorkInfo& LInfo = FWorkInfos[AWorkMode];
+  if (LInfo.Level > 0) {
+    LInfo.Current += ACount;
+    if (FOnWork) {
+      FOnWork(this, AWorkMode, LInfo.Current);
+    }
+  }
+}
+
+void TIdComponent::EndWork(TWorkMode AWorkMode) {
+  if (FWorkTarget != nullptr) {
+    FWorkTarget->EndWork(AWorkMode);
+    return;
+  }
+  TWorkInfo& LInfo = FWorkInfos[AWorkMode];
+  // An EndWork without its BeginWork must not push the level below 0, or the next
+  // piece of work would never be reported.
+  if (LInfo.Level == 0) {
+    return;
+  }
+  if (LInfo.Level == 1 && FOnWorkEnd) {
+    FOnWorkEnd(this, AWorkMode);
+  }
+  --LInfo.Level;
+}
+
+void TIdComponent::SetWorkTarget(TIdComponent* AValue) {
+  if (AValue == FWorkTarget) {
+    return;
+  }
+  if (FWorkTarget != nullptr) {
+    RemoveFreeNotification(FWorkTarget);
+  }
+  FWorkTarget = AValue;
+  if (FWorkTarget != nullptr) {
+    FreeNotification(FWorkTarget);
+  }
+}
+
+void TIdComponent::Notification(TComponent* AComponent, TOperation AOperation) {
+  if (AOperation == opRemove && AComponent == FWorkTarget) {
+    FWorkTarget = nullptr;
+  }
+  TIdBaseComponent::Notification(AComponent, AOperation);
+}

@@ -1,0 +1,203 @@
+#include "IdStackPosix.h"
+
+#include "IdException.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static_assert(Id_SOCK_STREAM == SOCK_STREAM);
+static_assert(Id_SOCKET_ERROR == -1);
+
+namespace {
+
+int AddressFamilyOf(TIdIPVersion AIPVersion) {
+  switch (AIPVersion) {
+    case Id_IPv4: return AF_INET;
+    case Id_IPv6: return AF_INET6;
+  }
+  throw EIdIPVersionUnsupported();
+}
+
+// The endpoint in an address record of the system; other families raise.
+TIdSocketAddress FromSockAddr(const sockaddr_storage& AAddr) {
+  TIdSocketAddress LResult;
+  TIdInAddr LInAddr;
+  if (AAddr.ss_family == AF_INET) {
+    const auto& LAddr4 = reinterpret_cast<const sockaddr_in&>(AAddr);
+    std::memcpy(LInAddr.Bytes.data(), &LAddr4.sin_addr, 4);
+    LResult.IPVersion = Id_IPv4;
+    LResult.Port = ntohs(LAddr4.sin_port);
+  } else if (AAddr.ss_family == AF_INET6) {
+    const auto& LAddr6 = reinterpret_cast<const sockaddr_in6&>(AAddr);
+    std::memcpy(LInAddr.Bytes.data(), &LAddr6.sin6_addr, 16);
+    LResult.IPVersion = Id_IPv6;
+    LResult.Port = ntohs(LAddr6.sin6_port);
+  } else {
+    throw EIdIPVersionUnsupported();
+  }
+  LResult.IP = TIdStack::TranslateTInAddrToString(LInAddr, LResult.IPVersion);
+  return LResult;
+}
+
+// Retries a call that a signal interrupted.
+template <typename TCall>
+auto RetryOnInterrupt(TCall ACall) {
+  for (;;) {
+    const auto LResult = ACall();
+    if (LResult != -1 || errno != EINTR) {
+      return LResult;
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TIdStack> NewPosixStack() { return std::make_unique<TIdStackPosix>(); }
+
+TIdStackSocketHandle TIdStackPosix::NewSocketHandle(int ASocketType, int AProtocol, TIdIPVersion AIPVersion) {
+  // Close-on-exec: a program started from here (the browser) must not inherit our sockets.
+  const int LSocket = ::socket(AddressFamilyOf(AIPVersion), ASocketType | SOCK_CLOEXEC, AProtocol);
+  return CheckForSocketError(LSocket);
+}
+
+void TIdStackPosix::Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort,
+                         TIdIPVersion AIPVersion) {
+  sockaddr_storage LAddr{};
+  socklen_t LLength = 0;
+  TIdInAddr LInAddr;
+  if (!AIP.empty()) {
+    TranslateStringToTInAddr(AIP, LInAddr, AIPVersion);
+  }
+  switch (AIPVersion) {
+    case Id_IPv4: {
+      auto& LAddr4 = reinterpret_cast<sockaddr_in&>(LAddr);
+      LAddr4.sin_family = AF_INET;
+      LAddr4.sin_port = htons(APort);
+      std::memcpy(&LAddr4.sin_addr, LInAddr.Bytes.data(), 4);
+      LLength = sizeof(sockaddr_in);
+      break;
+    }
+    case Id_IPv6: {
+      auto& LAddr6 = reinterpret_cast<sockaddr_in6&>(LAddr);
+      LAddr6.sin6_family = AF_INET6;
+      LAddr6.sin6_port = htons(APort);
+      std::memcpy(&LAddr6.sin6_addr, LInAddr.Bytes.data(), 16);
+      LLength = sizeof(sockaddr_in6);
+      break;
+    }
+    default:
+      throw EIdIPVersionUnsupported();
+  }
+  CheckForSocketError(::bind(ASocket, reinterpret_cast<const sockaddr*>(&LAddr), LLength));
+}
+
+void TIdStackPosix::Listen(TIdStackSocketHandle ASocket, int ABacklog) {
+  CheckForSocketError(::listen(ASocket, ABacklog));
+}
+
+TIdStackSocketHandle TIdStackPosix::Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) {
+  sockaddr_storage LAddr{};
+  socklen_t LLength = sizeof(LAddr);
+  const int LSocket = RetryOnInterrupt(
+      [&] { return ::accept4(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength, SOCK_CLOEXEC); });
+  if (LSocket == -1) {
+    return Id_INVALID_SOCKET;
+  }
+  try {
+    VPeer = FromSockAddr(LAddr);
+  } catch (...) {
+    ::close(LSocket);
+    throw;
+  }
+  return LSocket;
+}
+
+int TIdStackPosix::Receive(TIdStackSocketHandle ASocket, TIdBytes& VBuffer) {
+  const auto LResult = RetryOnInterrupt([&] { return ::recv(ASocket, VBuffer.data(), VBuffer.size(), 0); });
+  return CheckForSocketError(static_cast<int>(LResult));
+}
+
+int TIdStackPosix::Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer, int AOffset, int ASize) {
+  const auto LBufferSize = static_cast<std::int64_t>(ABuffer.size());
+  std::int64_t LCount = AOffset < LBufferSize ? LBufferSize - AOffset : 0;
+  if (ASize >= 0 && ASize < LCount) {
+    LCount = ASize;
+  }
+  if (LCount <= 0 || AOffset < 0) {
+    return 0;
+  }
+  // MSG_NOSIGNAL: a peer that has gone is an EPIPE error, not a signal that ends the program.
+  const auto LResult = RetryOnInterrupt(
+      [&] { return ::send(ASocket, ABuffer.data() + AOffset, static_cast<std::size_t>(LCount), MSG_NOSIGNAL); });
+  return CheckForSocketError(static_cast<int>(LResult));
+}
+
+void TIdStackPosix::Disconnect(TIdStackSocketHandle ASocket) {
+  WSShutdown(ASocket);
+  WSCloseSocket(ASocket);
+}
+
+void TIdStackPosix::WSShutdown(TIdStackSocketHandle ASocket) { ::shutdown(ASocket, SHUT_RDWR); }
+
+void TIdStackPosix::WSCloseSocket(TIdStackSocketHandle ASocket) { ::close(ASocket); }
+
+TIdSocketAddress TIdStackPosix::GetSocketName(TIdStackSocketHandle ASocket) {
+  sockaddr_storage LAddr{};
+  socklen_t LLength = sizeof(LAddr);
+  CheckForSocketError(::getsockname(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength));
+  return FromSockAddr(LAddr);
+}
+
+TIdSocketAddress TIdStackPosix::GetPeerName(TIdStackSocketHandle ASocket) {
+  sockaddr_storage LAddr{};
+  socklen_t LLength = sizeof(LAddr);
+  CheckForSocketError(::getpeername(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength));
+  return FromSockAddr(LAddr);
+}
+
+int TIdStackPosix::GetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName) {
+  int LValue = 0;
+  socklen_t LLength = sizeof(LValue);
+  CheckForSocketError(::getsockopt(ASocket, ALevel, AOptName, &LValue, &LLength));
+  return LValue;
+}
+
+void TIdStackPosix::SetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName, int AValue) {
+  CheckForSocketError(::setsockopt(ASocket, ALevel, AOptName, &AValue, sizeof(AValue)));
+}
+
+bool TIdStackPosix::SelectRead(TIdStackSocketHandle ASocket, int AMSec) {
+  using namespace std::chrono;
+  const auto LDeadline = steady_clock::now() + milliseconds(AMSec < 0 ? 0 : AMSec);
+  pollfd LPoll{ASocket, POLLIN, 0};
+  for (;;) {
+    int LWait = -1;
+    if (AMSec >= 0) {
+      const auto LLeft = duration_cast<milliseconds>(LDeadline - steady_clock::now()).count();
+      LWait = LLeft > 0 ? static_cast<int>(LLeft) : 0;
+    }
+    const int LResult = ::poll(&LPoll, 1, LWait);
+    if (LResult == -1 && errno == EINTR) {
+      continue;
+    }
+    return CheckForSocketError(LResult) > 0;
+  }
+}
+
+bool TIdStackPosix::SupportsIPv6() {
+  const int LSocket = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (LSocket == -1) {
+    return false;
+  }
+  ::close(LSocket);
+  return true;
+}
+
+int TIdStackPosix::WSGetLastError() { return errno; }
