@@ -1,0 +1,203 @@
+#include "IdCustomHTTPServer.h"
+
+#include "IdException.h"
+#include "IdHTTPHeaderInfo.h"
+#include "IdHTTPSession.h"
+#include "Streams.h"
+
+TIdCustomHTTPServer::TIdCustomHTTPServer(TComponent* AOwner) : TIdCustomTCPServer(AOwner) {
+  SetDefaultPort(IdPORT_HTTP);
+}
+
+TIdCustomHTTPServer::~TIdCustomHTTPServer() {
+  // Here, while StopServer is still this class's (for a server made as this class).
+  SetActive(false);
+  SetSessionList(nullptr);
+}
+
+void TIdCustomHTTPServer::SetSessionState(bool AValue) {
+  if (Active() && !IsLoading() && !IsDesignTime()) {
+    throw EIdHTTPCannotSwitchSessionStateWhenActive();
+  }
+  FSessionState = AValue;
+}
+
+void TIdCustomHTTPServer::SetSessionList(TIdHTTPCustomSessionList* AValue) {
+  if (AValue == FSessionList) {
+    return;
+  }
+  if (Active() && !IsLoading() && !IsDesignTime()) {
+    throw EIdException(u"Cannot change session list when the server is active.");
+  }
+  TIdHTTPCustomSessionList* LOld = FSessionList;
+  FSessionList = nullptr;
+  if (LOld != nullptr) {
+    if (FImplicitSessionList) {
+      FImplicitSessionList = false;
+      delete LOld;
+    } else {
+      RemoveFreeNotification(LOld);
+    }
+  }
+  FSessionList = AValue;
+  if (AValue != nullptr) {
+    FreeNotification(AValue);
+  }
+}
+
+void TIdCustomHTTPServer::Notification(TComponent* AComponent, TOperation AOperation) {
+  if (AOperation == opRemove && AComponent == FSessionList) {
+    FSessionList = nullptr;
+    FImplicitSessionList = false;
+  }
+  TIdCustomTCPServer::Notification(AComponent, AOperation);
+}
+
+void TIdCustomHTTPServer::StartServer() {
+  StartSessions();
+  TIdCustomTCPServer::StartServer();
+}
+
+void TIdCustomHTTPServer::StopServer() {
+  // The cleaner goes first; the sessions themselves only once the connections are gone.
+  if (FSessionCleanerThread != nullptr) {
+    FSessionCleanerThread->SetPriority(tpNormal);
+    FSessionCleanerThread.reset();
+  }
+  try {
+    TIdCustomTCPServer::StopServer();
+  } catch (...) {
+    StopSessions();
+    throw;
+  }
+  StopSessions();
+}
+
+void TIdCustomHTTPServer::StartSessions() {
+  if (FSessionList == nullptr) {
+    SetSessionList(new TIdHTTPDefaultSessionList(this));
+    FImplicitSessionList = true;
+  }
+  if (FSessionTimeOut != 0) {
+    FSessionList->SetSessionTimeout(FSessionTimeOut);
+  } else {
+    FSessionState = false;
+  }
+  FSessionList->SetOnSessionStart([this](TIdHTTPSession* ASession) { FireSessionStart(ASession); });
+  FSessionList->SetOnSessionEnd([this](TIdHTTPSession* ASession) { FireSessionEnd(ASession); });
+  if (FSessionState) {
+    FSessionCleanerThread = std::make_unique<TIdHTTPSessionCleanerThread>(FSessionList);
+  }
+}
+
+void TIdCustomHTTPServer::StopSessions() {
+  if (FSessionList == nullptr) {
+    return;
+  }
+  if (FImplicitSessionList) {
+    SetSessionList(nullptr);
+  } else {
+    FSessionList->Clear();
+  }
+}
+
+void TIdCustomHTTPServer::FireCreatePostStream(TIdContext* AContext, TIdHeaderList* AHeaders,
+                                               std::unique_ptr<TStream>& VPostStream) {
+  VPostStream.reset();
+  if (FOnCreatePostStream) {
+    FOnCreatePostStream(AContext, AHeaders, VPostStream);
+  }
+}
+
+void TIdCustomHTTPServer::FireDoneWithPostStream(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo) {
+  bool LCanFree = true;
+  if (FOnDoneWithPostStream) {
+    FOnDoneWithPostStream(AContext, ARequestInfo, LCanFree);
+  }
+  if (LCanFree) {
+    ARequestInfo->SetPostStream(nullptr);
+  }
+}
+
+TIdHTTPSessionPtr TIdCustomHTTPServer::FireCreateSession(TIdContext* ASender) {
+  TIdHTTPSessionPtr LSession;
+  if (FOnCreateSession) {
+    FOnCreateSession(ASender, LSession);
+  }
+  return LSession;
+}
+
+void TIdCustomHTTPServer::FireInvalidSession(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                                             TIdHTTPResponseInfo* AResponseInfo, bool& VContinueProcessing,
+                                             const String& AInvalidSessionID) {
+  if (FOnInvalidSession) {
+    FOnInvalidSession(AContext, ARequestInfo, AResponseInfo, VContinueProcessing, AInvalidSessionID);
+  }
+}
+
+void TIdCustomHTTPServer::FireCommandGet(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                                         TIdHTTPResponseInfo* AResponseInfo) {
+  if (FOnCommandGet) {
+    FOnCommandGet(AContext, ARequestInfo, AResponseInfo);
+  }
+}
+
+void TIdCustomHTTPServer::FireCommandOther(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                                           TIdHTTPResponseInfo* AResponseInfo) {
+  if (FOnCommandOther) {
+    FOnCommandOther(AContext, ARequestInfo, AResponseInfo);
+  }
+}
+
+void TIdCustomHTTPServer::FireCommandError(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                                           TIdHTTPResponseInfo* AResponseInfo, const std::exception& AException) {
+  if (FOnCommandError) {
+    FOnCommandError(AContext, ARequestInfo, AResponseInfo, AException);
+  }
+}
+
+bool TIdCustomHTTPServer::FireHeadersAvailable(TIdContext* AContext, const String& AUri, TIdHeaderList* AHeaders) {
+  bool LContinueProcessing = true;
+  if (FOnHeadersAvailable) {
+    FOnHeadersAvailable(AContext, AUri, AHeaders, LContinueProcessing);
+  }
+  return LContinueProcessing;
+}
+
+void TIdCustomHTTPServer::FireHeadersBlocked(TIdContext* AContext, TIdHeaderList* AHeaders, int& VResponseNo,
+                                             String& VResponseText, String& VContentText) {
+  VResponseNo = 403;
+  VResponseText.clear();
+  VContentText.clear();
+  if (FOnHeadersBlocked) {
+    FOnHeadersBlocked(AContext, AHeaders, VResponseNo, VResponseText, VContentText);
+  }
+}
+
+bool TIdCustomHTTPServer::FireHeaderExpectations(TIdContext* AContext, const String& AExpectations) {
+  bool LContinueProcessing = SameText(AExpectations, u"100-continue");
+  if (FOnHeaderExpectations) {
+    FOnHeaderExpectations(AContext, AExpectations, LContinueProcessing);
+  }
+  return LContinueProcessing;
+}
+
+bool TIdCustomHTTPServer::FireQuerySSLPort(std::uint16_t APort) {
+  bool LUseSSL = !FOnQuerySSLPort;
+  if (FOnQuerySSLPort) {
+    FOnQuerySSLPort(APort, LUseSSL);
+  }
+  return LUseSSL;
+}
+
+void TIdCustomHTTPServer::FireSessionEnd(TIdHTTPSession* Sender) {
+  if (FOnSessionEnd) {
+    FOnSessionEnd(Sender);
+  }
+}
+
+void TIdCustomHTTPServer::FireSessionStart(TIdHTTPSession* Sender) {
+  if (FOnSessionStart) {
+    FOnSessionStart(Sender);
+  }
+}

@@ -1,0 +1,182 @@
+#pragma once
+// The HTTP server component: its settings, its events and the operations that fire them,
+// on top of the TCP server's activation, listeners and connection threads.
+#include "IdCustomTCPServer.h"
+#include "String.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class TIdHTTPCustomSessionList;
+class TIdHTTPRequestInfo;
+class TIdHTTPResponseInfo;
+class TIdHTTPSession;
+class TIdHTTPSessionCleanerThread;
+class TIdHeaderList;
+class TStream;
+
+using TIdHTTPSessionPtr = std::shared_ptr<TIdHTTPSession>;
+using TIdHTTPSessionEvent = std::function<void(TIdHTTPSession* Sender)>;
+
+using TIdHTTPCommandEvent =
+    std::function<void(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo, TIdHTTPResponseInfo* AResponseInfo)>;
+using TIdHTTPCommandError = std::function<void(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                                               TIdHTTPResponseInfo* AResponseInfo, const std::exception& AException)>;
+using TIdHTTPHeadersAvailableEvent = std::function<void(TIdContext* AContext, const String& AUri,
+                                                        TIdHeaderList* AHeaders, bool& VContinueProcessing)>;
+using TIdHTTPHeadersBlockedEvent = std::function<void(TIdContext* AContext, TIdHeaderList* AHeaders, int& VResponseNo,
+                                                      String& VResponseText, String& VContentText)>;
+using TIdHTTPHeaderExpectationsEvent =
+    std::function<void(TIdContext* AContext, const String& AExpectations, bool& VContinueProcessing)>;
+// The stream handed back becomes the request's PostStream.
+using TIdHTTPCreatePostStream =
+    std::function<void(TIdContext* AContext, TIdHeaderList* AHeaders, std::unique_ptr<TStream>& VPostStream)>;
+using TIdHTTPDoneWithPostStream =
+    std::function<void(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo, bool& VCanFree)>;
+using TIdHTTPParseAuthenticationEvent =
+    std::function<void(TIdContext* AContext, const String& AAuthType, const String& AAuthData, String& VUsername,
+                       String& VPassword, bool& VHandled)>;
+using TIdHTTPCreateSession = std::function<void(TIdContext* ASender, TIdHTTPSessionPtr& VHTTPSession)>;
+using TIdHTTPInvalidSessionEvent =
+    std::function<void(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo, TIdHTTPResponseInfo* AResponseInfo,
+                       bool& VContinueProcessing, const String& AInvalidSessionID)>;
+using TIdHTTPQuerySSLPortEvent = std::function<void(std::uint16_t APort, bool& VUseSSL)>;
+
+// The settings of the HTTP level are read by the connection threads at each request,
+// without a lock: change them while the server is inactive.
+class TIdCustomHTTPServer : public TIdCustomTCPServer {
+public:
+  static constexpr std::uint16_t IdPORT_HTTP = 80;
+  static constexpr std::int32_t IdMaximumHeaderLineCountDefault = 1024;
+
+  explicit TIdCustomHTTPServer(TComponent* AOwner = nullptr);
+  ~TIdCustomHTTPServer() override;
+
+  bool KeepAlive() const { return FKeepAlive; }
+  void SetKeepAlive(bool AValue) { FKeepAlive = AValue; }
+  bool ParseParams() const { return FParseParams; }
+  void SetParseParams(bool AValue) { FParseParams = AValue; }
+  std::int32_t MaximumHeaderLineCount() const { return FMaximumHeaderLineCount; }
+  void SetMaximumHeaderLineCount(std::int32_t AValue) { FMaximumHeaderLineCount = AValue; }
+  // The "Server" header value; empty: no such header.
+  const String& ServerSoftware() const { return FServerSoftware; }
+  void SetServerSoftware(const String& AValue) { FServerSoftware = AValue; }
+
+  bool SessionState() const { return FSessionState; }
+  // Raises EIdHTTPCannotSwitchSessionStateWhenActive while active (not while loading).
+  void SetSessionState(bool AValue);
+  // Milliseconds; 0 switches sessions off when the server starts.
+  std::int32_t SessionTimeOut() const { return FSessionTimeOut; }
+  void SetSessionTimeOut(std::int32_t AValue) { FSessionTimeOut = AValue; }
+  bool AutoStartSession() const { return FAutoStartSession; }
+  void SetAutoStartSession(bool AValue) { FAutoStartSession = AValue; }
+  TIdHTTPCustomSessionList* SessionList() const { return FSessionList; }
+  // Raises EIdException while active; frees an implicit list.
+  void SetSessionList(TIdHTTPCustomSessionList* AValue);
+  // The server created its session list itself.
+  bool ImplicitSessionList() const { return FImplicitSessionList; }
+
+  const TIdHTTPCommandEvent& OnCommandOther() const { return FOnCommandOther; }
+  void SetOnCommandOther(TIdHTTPCommandEvent AValue) { FOnCommandOther = std::move(AValue); }
+  const TIdHTTPCommandError& OnCommandError() const { return FOnCommandError; }
+  void SetOnCommandError(TIdHTTPCommandError AValue) { FOnCommandError = std::move(AValue); }
+  const TIdHTTPHeadersAvailableEvent& OnHeadersAvailable() const { return FOnHeadersAvailable; }
+  void SetOnHeadersAvailable(TIdHTTPHeadersAvailableEvent AValue) { FOnHeadersAvailable = std::move(AValue); }
+  const TIdHTTPHeadersBlockedEvent& OnHeadersBlocked() const { return FOnHeadersBlocked; }
+  void SetOnHeadersBlocked(TIdHTTPHeadersBlockedEvent AValue) { FOnHeadersBlocked = std::move(AValue); }
+  const TIdHTTPHeaderExpectationsEvent& OnHeaderExpectations() const { return FOnHeaderExpectations; }
+  void SetOnHeaderExpectations(TIdHTTPHeaderExpectationsEvent AValue) { FOnHeaderExpectations = std::move(AValue); }
+  const TIdHTTPParseAuthenticationEvent& OnParseAuthentication() const { return FOnParseAuthentication; }
+  void SetOnParseAuthentication(TIdHTTPParseAuthenticationEvent AValue) {
+    FOnParseAuthentication = std::move(AValue);
+  }
+  const TIdHTTPCreateSession& OnCreateSession() const { return FOnCreateSession; }
+  void SetOnCreateSession(TIdHTTPCreateSession AValue) { FOnCreateSession = std::move(AValue); }
+  const TIdHTTPInvalidSessionEvent& OnInvalidSession() const { return FOnInvalidSession; }
+  void SetOnInvalidSession(TIdHTTPInvalidSessionEvent AValue) { FOnInvalidSession = std::move(AValue); }
+  const TIdHTTPSessionEvent& OnSessionStart() const { return FOnSessionStart; }
+  void SetOnSessionStart(TIdHTTPSessionEvent AValue) { FOnSessionStart = std::move(AValue); }
+  const TIdHTTPSessionEvent& OnSessionEnd() const { return FOnSessionEnd; }
+  void SetOnSessionEnd(TIdHTTPSessionEvent AValue) { FOnSessionEnd = std::move(AValue); }
+  const TIdHTTPQuerySSLPortEvent& OnQuerySSLPort() const { return FOnQuerySSLPort; }
+  void SetOnQuerySSLPort(TIdHTTPQuerySSLPortEvent AValue) { FOnQuerySSLPort = std::move(AValue); }
+
+protected:
+  // Each fires its event, when assigned, with the starting values given; the ones with a
+  // single answer return it.
+
+  // VPostStream starts empty.
+  virtual void FireCreatePostStream(TIdContext* AContext, TIdHeaderList* AHeaders,
+                                    std::unique_ptr<TStream>& VPostStream);
+  // VCanFree starts true; when it stays true the request's PostStream is freed.
+  virtual void FireDoneWithPostStream(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo);
+  // VHTTPSession starts empty.
+  virtual TIdHTTPSessionPtr FireCreateSession(TIdContext* ASender);
+  virtual void FireInvalidSession(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                                  TIdHTTPResponseInfo* AResponseInfo, bool& VContinueProcessing,
+                                  const String& AInvalidSessionID);
+  virtual void FireCommandGet(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                              TIdHTTPResponseInfo* AResponseInfo);
+  virtual void FireCommandOther(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                                TIdHTTPResponseInfo* AResponseInfo);
+  virtual void FireCommandError(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                                TIdHTTPResponseInfo* AResponseInfo, const std::exception& AException);
+  // VContinueProcessing starts true.
+  virtual bool FireHeadersAvailable(TIdContext* AContext, const String& AUri, TIdHeaderList* AHeaders);
+  // Starts with 403 and two empty texts.
+  virtual void FireHeadersBlocked(TIdContext* AContext, TIdHeaderList* AHeaders, int& VResponseNo,
+                                  String& VResponseText, String& VContentText);
+  // VContinueProcessing starts true only for "100-continue", case ignored.
+  virtual bool FireHeaderExpectations(TIdContext* AContext, const String& AExpectations);
+  // VUseSSL starts true without a handler, false with one.
+  virtual bool FireQuerySSLPort(std::uint16_t APort);
+  virtual void FireSessionEnd(TIdHTTPSession* Sender);
+  virtual void FireSessionStart(TIdHTTPSession* Sender);
+
+  // The session list is ready before the first connection is accepted.
+  void StartServer() override;
+  // The session list is cleared, or freed when implicit, only after every connection
+  // thread has ended, so no request can still be using it.
+  void StopServer() override;
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+
+  // Published by TIdHTTPServer.
+  const TIdHTTPCreatePostStream& OnCreatePostStream() const { return FOnCreatePostStream; }
+  void SetOnCreatePostStream(TIdHTTPCreatePostStream AValue) { FOnCreatePostStream = std::move(AValue); }
+  const TIdHTTPDoneWithPostStream& OnDoneWithPostStream() const { return FOnDoneWithPostStream; }
+  void SetOnDoneWithPostStream(TIdHTTPDoneWithPostStream AValue) { FOnDoneWithPostStream = std::move(AValue); }
+  const TIdHTTPCommandEvent& OnCommandGet() const { return FOnCommandGet; }
+  void SetOnCommandGet(TIdHTTPCommandEvent AValue) { FOnCommandGet = std::move(AValue); }
+
+private:
+  void StartSessions();
+  void StopSessions();
+
+  bool FKeepAlive = false;
+  bool FParseParams = true;
+  std::int32_t FMaximumHeaderLineCount = IdMaximumHeaderLineCountDefault;
+  String FServerSoftware;
+  bool FSessionState = false;
+  std::int32_t FSessionTimeOut = 0;
+  bool FAutoStartSession = false;
+  TIdHTTPCustomSessionList* FSessionList = nullptr;
+  bool FImplicitSessionList = false;
+  std::unique_ptr<TIdHTTPSessionCleanerThread> FSessionCleanerThread;
+
+  TIdHTTPCreatePostStream FOnCreatePostStream;
+  TIdHTTPDoneWithPostStream FOnDoneWithPostStream;
+  TIdHTTPCommandEvent FOnCommandGet;
+  TIdHTTPCommandEvent FOnCommandOther;
+  TIdHTTPCommandError FOnCommandError;
+  TIdHTTPHeadersAvailableEvent FOnHeadersAvailable;
+  TIdHTTPHeadersBlockedEvent FOnHeadersBlocked;
+  TIdHTTPHeaderExpectationsEvent FOnHeaderExpectations;
+  TIdHTTPParseAuthenticationEvent FOnParseAuthentication;
+  TIdHTTPCreateSession FOnCreateSession;
+  TIdHTTPInvalidSessionEvent FOnInvalidSession;
+  TIdHTTPSessionEvent FOnSessionStart;
+  TIdHTTPSessionEvent FOnSessionEnd;
+  TIdHTTPQuerySSLPortEvent FOnQuerySSLPort;
+};

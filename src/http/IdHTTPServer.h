@@ -1,0 +1,19 @@
+#pragma once
+// The HTTP server as the program uses it: the custom server with its post-stream and
+// request events published.
+#include "IdCustomHTTPServer.h"
+
+class TIdHTTPServer : public TIdCustomHTTPServer {
+public:
+  using TIdCustomHTTPServer::TIdCustomHTTPServer;
+  // Stops the server while this object is still whole: the listener and connection
+  // threads call its operations until the stop has returned.
+  ~TIdHTTPServer() override { SetActive(false); }
+
+  using TIdCustomHTTPServer::OnCommandGet;
+  using TIdCustomHTTPServer::OnCreatePostStream;
+  using TIdCustomHTTPServer::OnDoneWithPostStream;
+  using TIdCustomHTTPServer::SetOnCommandGet;
+  using TIdCustomHTTPServer::SetOnCreatePostStream;
+  using TIdCustomHTTPServer::SetOnDoneWithPostStream;
+};

@@ -1,0 +1,55 @@
+#include "IdContext.h"
+
+#include "IdIOHandlerSocket.h"
+#include "IdTCPConnection.h"
+
+TIdContext::TIdContext(std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn, TIdContextList* AList)
+    : TIdTask(AYarn), FContextList(AList), FConnection(std::move(AConnection)) {}
+
+TIdContext::~TIdContext() {
+  if (FContextList != nullptr) {
+    FContextList->Remove(this);
+  }
+}
+
+TIdSocketHandle* TIdContext::Binding() const {
+  if (FConnection == nullptr || FConnection->Socket() == nullptr) {
+    return nullptr;
+  }
+  return FConnection->Socket()->Binding();
+}
+
+void TIdContext::TaskBeforeRun() {
+  if (FContextList != nullptr) {
+    FContextList->Add(this);
+  }
+  if (FOnBeforeRun) {
+    FOnBeforeRun(this);
+  }
+}
+
+bool TIdContext::TaskRun() {
+  return FOnRun ? FOnRun(this) : true;
+}
+
+void TIdContext::TaskAfterRun() {
+  try {
+    if (FOnAfterRun) {
+      FOnAfterRun(this);
+    }
+  } catch (...) {
+    if (FContextList != nullptr) {
+      FContextList->Remove(this);
+    }
+    throw;
+  }
+  if (FContextList != nullptr) {
+    FContextList->Remove(this);
+  }
+}
+
+void TIdContext::TaskException(const std::exception& AException) {
+  if (FOnException) {
+    FOnException(this, AException);
+  }
+}

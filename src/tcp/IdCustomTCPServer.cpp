@@ -1,0 +1,393 @@
+#include "IdCustomTCPServer.h"
+
+#include "IdException.h"
+#include "IdIOHandler.h"
+#include "IdSchedulerOfThreadDefault.h"
+#include "IdServerIOHandlerStack.h"
+#include "IdStack.h"
+
+TIdListenerThread::TIdListenerThread(TIdCustomTCPServer* AServer, TIdSocketHandle* ABinding)
+    : TIdThread(true), FServer(AServer), FBinding(ABinding) {}
+
+TIdListenerThread::~TIdListenerThread() {
+  FinishBeforeDestroy();
+}
+
+void TIdListenerThread::RunStarting() {
+  TIdThread::RunStarting();
+  if (FOnBeforeRun) {
+    FOnBeforeRun(this);
+  }
+}
+
+void TIdListenerThread::AfterRun() {
+  FBinding->CloseSocket();
+  TIdThread::AfterRun();
+}
+
+void TIdListenerThread::Run() {
+  TIdScheduler* LScheduler = FServer->Scheduler();
+  TIdYarn* LYarn = nullptr;
+  std::unique_ptr<TIdTCPConnection> LConnection;
+  std::unique_ptr<TIdServerContext> LContext;
+  // What this step made and did not hand on yet. A context owns its connection; a
+  // started yarn owns its context.
+  auto LGiveUp = [&] {
+    LContext.reset();
+    LConnection.reset();
+    if (LYarn != nullptr) {
+      LScheduler->TerminateYarn(LYarn);
+    }
+  };
+  try {
+    LYarn = LScheduler->AcquireYarn();
+    std::unique_ptr<TIdIOHandler> LIOHandler = FServer->IOHandler()->Accept(FBinding, this, LYarn);
+    if (LIOHandler == nullptr) {
+      Stop();
+      LGiveUp();
+      return;
+    }
+    LConnection = std::make_unique<TIdTCPConnection>();
+    LConnection->SetIOHandler(LIOHandler.release());
+    LConnection->SetManagedIOHandler(true);
+
+    const std::int32_t LMax = FServer->MaxConnections();
+    if (LMax > 0 && !FServer->Contexts().IsCountLessThan(LMax)) {
+      FServer->MaxConnectionsReached(LConnection->IOHandler());
+      LConnection->Disconnect();
+      LGiveUp();
+      return;
+    }
+
+    LContext = FServer->MakeContext(std::move(LConnection), LYarn);
+    FServer->NotifyContextCreated(LContext.get());
+    LScheduler->StartYarn(LYarn, std::move(LContext));
+  } catch (const std::exception& E) {
+    LGiveUp();
+    FServer->NotifyListenException(this, E);
+  } catch (...) {
+    LGiveUp();
+    throw;
+  }
+}
+
+TIdCustomTCPServer::TIdCustomTCPServer(TComponent* AOwner)
+    : TIdComponent(AOwner), FBindings(std::make_unique<TIdSocketHandles>()) {}
+
+TIdCustomTCPServer::~TIdCustomTCPServer() {
+  SetActive(false);
+  SetIOHandler(nullptr);
+}
+
+void TIdCustomTCPServer::SetActive(bool AValue) {
+  if (IsLoading() || IsDesignTime()) {
+    FActive = AValue;
+    return;
+  }
+  if (AValue == FActive) {
+    return;
+  }
+  if (AValue) {
+    Activate();
+  } else {
+    Deactivate();
+  }
+}
+
+void TIdCustomTCPServer::Loaded() {
+  TIdComponent::Loaded();
+  if (FActive) {
+    FActive = false;
+    SetActive(true);
+  }
+}
+
+void TIdCustomTCPServer::Activate() {
+  try {
+    CheckCanActivate();
+    StartServer();
+  } catch (...) {
+    // Undo whatever started; the failure that stopped the start is the one reported.
+    FActive = true;
+    try {
+      Deactivate();
+    } catch (...) {
+      FActive = false;
+    }
+    throw;
+  }
+  FActive = true;
+}
+
+void TIdCustomTCPServer::Deactivate() {
+  FActive = false;
+  StopServer();
+}
+
+void TIdCustomTCPServer::StartServer() {
+  if (FBindings->Count() == 0) {
+    FBindings->Add();
+    if (TIdStack::SharedStack()->SupportsIPv6()) {
+      FBindings->Add()->SetIPVersion(Id_IPv6);
+    }
+  }
+  if (FIOHandler == nullptr) {
+    SetIOHandler(new TIdServerIOHandlerStack(this));
+    FImplicitIOHandler = true;
+  }
+  FIOHandler->Init();
+  if (FScheduler == nullptr) {
+    auto* LScheduler = new TIdSchedulerOfThreadDefault(this);
+    LScheduler->SetName(Name() + u"Scheduler");
+    SetScheduler(LScheduler);
+    FImplicitScheduler = true;
+  }
+  FScheduler->Init();
+  StartListening();
+}
+
+void TIdCustomTCPServer::StopServer() {
+  StopListening();
+  try {
+    TerminateAllContexts();
+  } catch (...) {
+    if (FImplicitScheduler) {
+      SetScheduler(nullptr);
+    }
+    throw;
+  }
+  if (FImplicitScheduler) {
+    SetScheduler(nullptr);
+  }
+  if (FIOHandler != nullptr) {
+    FIOHandler->Shutdown();
+  }
+}
+
+void TIdCustomTCPServer::StartListening() {
+  TIdThreadSafeLock LLock(FListenerThreads);
+  const int LFirst = FListenerThreads.Count();
+  BindAll(LFirst);
+  if (FBindings->Count() > LFirst) {
+    NotifyAfterBind();
+  }
+  ListenAll(LFirst);
+}
+
+void TIdCustomTCPServer::BindAll(int AFirst) {
+  int i = AFirst;
+  try {
+    for (; i < FBindings->Count(); ++i) {
+      TIdSocketHandle* LBinding = FBindings->Items(i);
+      LBinding->AllocateSocket();
+      if (FReuseSocket != rsOSDependent) {
+        LBinding->SetReuseSocket(FReuseSocket);
+      }
+      NotifyBeforeBind(LBinding);
+      LBinding->Bind();
+      LBinding->SetUseNagle(FUseNagle);
+    }
+  } catch (...) {
+    // Newest first, the failing binding's own socket included, so nothing stays bound.
+    for (int j = i; j >= AFirst; --j) {
+      FBindings->Items(j)->CloseSocket();
+    }
+    throw;
+  }
+}
+
+void TIdCustomTCPServer::ListenAll(int AFirst) {
+  for (int i = AFirst; i < FBindings->Count(); ++i) {
+    TIdSocketHandle* LBinding = FBindings->Items(i);
+    auto LThread = std::make_unique<TIdListenerThread>(this, LBinding);
+    try {
+      LBinding->Listen(FListenQueue);
+      LThread->SetName(Format(u"%s Listener #%d", {Name(), std::int64_t(i + 1)}));
+      LThread->SetOnBeforeRun([this](TIdThread* AThread) { NotifyBeforeListenerRun(AThread); });
+      LThread->SetPriority(tpHighest);
+      FListenerThreads.Add(LThread.get());
+      LThread->Start();
+    } catch (...) {
+      FListenerThreads.Remove(LThread.get());
+      // This binding and the later ones are bound but have no listener to close them.
+      for (int j = FBindings->Count() - 1; j >= i; --j) {
+        FBindings->Items(j)->CloseSocket();
+      }
+      throw;
+    }
+    static_cast<void>(LThread.release());
+  }
+}
+
+void TIdCustomTCPServer::StopListening() {
+  TIdThreadSafeLock LLock(FListenerThreads);
+  while (TIdListenerThread* LThread = FListenerThreads.Pull()) {
+    std::unique_ptr<TIdListenerThread> LOwned(LThread);
+    LThread->Terminate();
+    LThread->Binding()->CloseSocket();
+    LThread->WaitFor();
+  }
+}
+
+void TIdCustomTCPServer::TerminateAllContexts() {
+  {
+    TIdThreadSafeLock LLock(FContexts);
+    for (TIdContext* LContext : FContexts.LockedItems()) {
+      TerminateContext(LContext);
+    }
+  }
+  if (FScheduler != nullptr) {
+    FScheduler->TerminateAllYarns();
+  }
+}
+
+void TIdCustomTCPServer::TerminateContext(TIdContext* AContext) {
+  if (TIdSocketHandle* LBinding = AContext->Binding()) {
+    LBinding->CloseSocket();
+  }
+}
+
+std::unique_ptr<TIdServerContext> TIdCustomTCPServer::MakeContext(std::unique_ptr<TIdTCPConnection> AConnection,
+                                                                  TIdYarn* AYarn) {
+  std::unique_ptr<TIdServerContext> LContext =
+      FContextClass ? FContextClass(std::move(AConnection), AYarn, &FContexts)
+                    : std::make_unique<TIdServerContext>(std::move(AConnection), AYarn, &FContexts);
+  LContext->SetServer(this);
+  LContext->SetOnBeforeRun([this](TIdContext* AContext) { ContextBeforeRun(AContext); });
+  LContext->SetOnRun([this](TIdContext* AContext) { return ExecuteConnection(AContext); });
+  LContext->SetOnAfterRun([this](TIdContext* AContext) { ContextAfterRun(AContext); });
+  LContext->SetOnException(
+      [this](TIdContext* AContext, const std::exception& AException) { NotifyException(AContext, AException); });
+  return LContext;
+}
+
+void TIdCustomTCPServer::SetBindings(const TIdSocketHandles& AValue) {
+  FBindings->Clear();
+  for (int i = 0; i < AValue.Count(); ++i) {
+    FBindings->Add()->Assign(*AValue.Items(i));
+  }
+}
+
+void TIdCustomTCPServer::SetScheduler(TIdScheduler* AValue) {
+  if (AValue == FScheduler) {
+    return;
+  }
+  if (FActive) {
+    throw EIdException(u"Cannot change the scheduler while the server is Active.");
+  }
+  TIdScheduler* LOld = FScheduler;
+  FScheduler = nullptr;
+  if (LOld != nullptr) {
+    if (FImplicitScheduler) {
+      FImplicitScheduler = false;
+      delete LOld;
+    } else {
+      RemoveFreeNotification(LOld);
+    }
+  }
+  FScheduler = AValue;
+  if (AValue != nullptr) {
+    FreeNotification(AValue);
+  }
+  if (FIOHandler != nullptr) {
+    FIOHandler->SetScheduler(AValue);
+  }
+}
+
+void TIdCustomTCPServer::SetIOHandler(TIdServerIOHandler* AValue) {
+  if (AValue == FIOHandler) {
+    return;
+  }
+  TIdServerIOHandler* LOld = FIOHandler;
+  FIOHandler = nullptr;
+  if (LOld != nullptr) {
+    if (FImplicitIOHandler) {
+      FImplicitIOHandler = false;
+      delete LOld;
+    } else {
+      RemoveFreeNotification(LOld);
+    }
+  }
+  FIOHandler = AValue;
+  if (AValue != nullptr) {
+    FreeNotification(AValue);
+    AValue->SetScheduler(FScheduler);
+  }
+}
+
+void TIdCustomTCPServer::Notification(TComponent* AComponent, TOperation AOperation) {
+  if (AOperation == opRemove) {
+    if (AComponent == FScheduler) {
+      FScheduler = nullptr;
+      FImplicitScheduler = false;
+    }
+    if (AComponent == FIOHandler) {
+      FIOHandler = nullptr;
+      FImplicitIOHandler = false;
+    }
+  }
+  TIdComponent::Notification(AComponent, AOperation);
+}
+
+void TIdCustomTCPServer::NotifyContextCreated(TIdContext* AContext) {
+  if (FOnContextCreated) {
+    FOnContextCreated(AContext);
+  }
+}
+
+void TIdCustomTCPServer::ContextBeforeRun(TIdContext* AContext) {
+  NotifyConnect(AContext);
+}
+
+void TIdCustomTCPServer::ContextAfterRun(TIdContext* AContext) {
+  NotifyDisconnect(AContext);
+}
+
+void TIdCustomTCPServer::NotifyBeforeBind(TIdSocketHandle* AHandle) {
+  if (FOnBeforeBind) {
+    FOnBeforeBind(AHandle);
+  }
+}
+
+void TIdCustomTCPServer::NotifyAfterBind() {
+  if (FOnAfterBind) {
+    FOnAfterBind(this);
+  }
+}
+
+void TIdCustomTCPServer::NotifyBeforeListenerRun(TIdThread* AThread) {
+  if (FOnBeforeListenerRun) {
+    FOnBeforeListenerRun(AThread);
+  }
+}
+
+void TIdCustomTCPServer::NotifyConnect(TIdContext* AContext) {
+  if (FOnConnect) {
+    FOnConnect(AContext);
+  }
+}
+
+void TIdCustomTCPServer::NotifyDisconnect(TIdContext* AContext) {
+  if (FOnDisconnect) {
+    FOnDisconnect(AContext);
+  }
+}
+
+void TIdCustomTCPServer::NotifyException(TIdContext* AContext, const std::exception& AException) {
+  if (FOnException) {
+    FOnException(AContext, AException);
+  }
+}
+
+bool TIdCustomTCPServer::ExecuteConnection(TIdContext* AContext) {
+  if (FOnExecute) {
+    FOnExecute(AContext);
+  }
+  return AContext != nullptr && AContext->Connection() != nullptr && AContext->Connection()->Connected();
+}
+
+void TIdCustomTCPServer::NotifyListenException(TIdListenerThread* AThread, const std::exception& AException) {
+  if (FOnListenException) {
+    FOnListenException(AThread, AException);
+  }
+}

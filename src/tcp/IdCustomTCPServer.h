@@ -1,0 +1,187 @@
+#pragma once
+// The TCP server: bindings, one listener thread per binding, and a context on a thread of
+// its own for every accepted connection.
+#include "IdComponent.h"
+#include "IdContext.h"
+#include "IdSocketHandle.h"
+#include "IdTCPConnection.h"
+#include "IdThread.h"
+#include "IdThreadSafe.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class TIdCustomTCPServer;
+class TIdIOHandler;
+class TIdListenerThread;
+class TIdScheduler;
+class TIdServerIOHandler;
+class TIdYarn;
+
+using TIdServerThreadEvent = std::function<void(TIdContext* AContext)>;
+using TIdServerThreadExceptionEvent = std::function<void(TIdContext* AContext, const std::exception& AException)>;
+using TIdListenExceptionEvent = std::function<void(TIdListenerThread* AThread, const std::exception& AException)>;
+using TIdSocketHandleEvent = std::function<void(TIdSocketHandle* AHandle)>;
+// Makes the context of each accepted connection (the server's ContextClass).
+using TIdServerContextClass = std::function<std::unique_ptr<TIdServerContext>(
+    std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn, TIdContextList* AList)>;
+
+// Accepts on one binding until stopped; closes the binding's socket when it ends.
+class TIdListenerThread : public TIdThread {
+public:
+  TIdListenerThread(TIdCustomTCPServer* AServer, TIdSocketHandle* ABinding);
+  ~TIdListenerThread() override;
+
+  TIdSocketHandle* Binding() const { return FBinding; }
+  TIdCustomTCPServer* Server() const { return FServer; }
+  const TIdNotifyThreadEvent& OnBeforeRun() const { return FOnBeforeRun; }
+  void SetOnBeforeRun(TIdNotifyThreadEvent AValue) { FOnBeforeRun = std::move(AValue); }
+
+protected:
+  void AfterRun() override;
+  void RunStarting() override;
+  // Accepts one connection and hands it to the scheduler.
+  void Run() override;
+
+private:
+  TIdCustomTCPServer* FServer;
+  TIdSocketHandle* FBinding;
+  TIdNotifyThreadEvent FOnBeforeRun;
+};
+
+class TIdCustomTCPServer : public TIdComponent {
+public:
+  explicit TIdCustomTCPServer(TComponent* AOwner = nullptr);
+  // Stops the server. The listener and connection threads call the server's operations
+  // until the stop has returned, so the most derived server class sets Active to false in
+  // its own destructor, before any part of the object is gone.
+  ~TIdCustomTCPServer() override;
+
+  bool Active() const { return FActive; }
+  // True binds, listens and starts the listeners (a failure leaves the server inactive
+  // and raises); false stops the listeners, closes every connection and returns when all
+  // connection threads have ended. While loading, the value is only recorded.
+  virtual void SetActive(bool AValue);
+  TIdSocketHandles& Bindings() { return *FBindings; }
+  // Copies the items' IP, Port, PeerIP, PeerPort and IPVersion.
+  virtual void SetBindings(const TIdSocketHandles& AValue);
+  // The port a binding takes when it is created; existing bindings keep theirs.
+  std::uint16_t DefaultPort() const { return FBindings->DefaultPort(); }
+  virtual void SetDefaultPort(std::uint16_t AValue) { FBindings->SetDefaultPort(AValue); }
+  std::int32_t ListenQueue() const { return FListenQueue; }
+  void SetListenQueue(std::int32_t AValue) { FListenQueue = AValue; }
+  // 0: no limit.
+  std::int32_t MaxConnections() const { return FMaxConnections; }
+  void SetMaxConnections(std::int32_t AValue) { FMaxConnections = AValue; }
+  TIdReuseSocket ReuseSocket() const { return FReuseSocket; }
+  void SetReuseSocket(TIdReuseSocket AValue) { FReuseSocket = AValue; }
+  bool UseNagle() const { return FUseNagle; }
+  void SetUseNagle(bool AValue) { FUseNagle = AValue; }
+  // Stored only: deactivation waits for the connections without a limit.
+  std::int32_t TerminateWaitTime() const { return FTerminateWaitTime; }
+  void SetTerminateWaitTime(std::int32_t AValue) { FTerminateWaitTime = AValue; }
+
+  TIdScheduler* Scheduler() const { return FScheduler; }
+  // Raises EIdException while active; frees an implicit scheduler.
+  virtual void SetScheduler(TIdScheduler* AValue);
+  TIdServerIOHandler* IOHandler() const { return FIOHandler; }
+  // Frees an implicit server I/O handler; gives the new one the scheduler.
+  virtual void SetIOHandler(TIdServerIOHandler* AValue);
+  bool ImplicitScheduler() const { return FImplicitScheduler; }
+  bool ImplicitIOHandler() const { return FImplicitIOHandler; }
+  const TIdServerContextClass& ContextClass() const { return FContextClass; }
+  void SetContextClass(TIdServerContextClass AValue) { FContextClass = std::move(AValue); }
+  // The contexts being served; read them under the list's lock.
+  TIdThreadSafeObjectList<TIdContext>& Contexts() { return FContexts; }
+
+  // The listening half of StartServer and StopServer.
+  void StartListening();
+  void StopListening();
+
+  const TIdServerThreadEvent& OnContextCreated() const { return FOnContextCreated; }
+  void SetOnContextCreated(TIdServerThreadEvent AValue) { FOnContextCreated = std::move(AValue); }
+  const TIdServerThreadEvent& OnConnect() const { return FOnConnect; }
+  void SetOnConnect(TIdServerThreadEvent AValue) { FOnConnect = std::move(AValue); }
+  const TIdServerThreadEvent& OnDisconnect() const { return FOnDisconnect; }
+  void SetOnDisconnect(TIdServerThreadEvent AValue) { FOnDisconnect = std::move(AValue); }
+  const TIdServerThreadExceptionEvent& OnException() const { return FOnException; }
+  void SetOnException(TIdServerThreadExceptionEvent AValue) { FOnException = std::move(AValue); }
+  const TIdServerThreadEvent& OnExecute() const { return FOnExecute; }
+  void SetOnExecute(TIdServerThreadEvent AValue) { FOnExecute = std::move(AValue); }
+  const TIdListenExceptionEvent& OnListenException() const { return FOnListenException; }
+  void SetOnListenException(TIdListenExceptionEvent AValue) { FOnListenException = std::move(AValue); }
+  const TIdSocketHandleEvent& OnBeforeBind() const { return FOnBeforeBind; }
+  void SetOnBeforeBind(TIdSocketHandleEvent AValue) { FOnBeforeBind = std::move(AValue); }
+  const TNotifyEvent& OnAfterBind() const { return FOnAfterBind; }
+  void SetOnAfterBind(TNotifyEvent AValue) { FOnAfterBind = std::move(AValue); }
+  const TIdNotifyThreadEvent& OnBeforeListenerRun() const { return FOnBeforeListenerRun; }
+  void SetOnBeforeListenerRun(TIdNotifyThreadEvent AValue) { FOnBeforeListenerRun = std::move(AValue); }
+
+protected:
+  virtual void CheckCanActivate() {}
+  virtual void NotifyContextCreated(TIdContext* AContext);
+  // On the connection thread: NotifyConnect.
+  virtual void ContextBeforeRun(TIdContext* AContext);
+  // On the connection thread: NotifyDisconnect.
+  virtual void ContextAfterRun(TIdContext* AContext);
+  virtual void NotifyBeforeBind(TIdSocketHandle* AHandle);
+  virtual void NotifyAfterBind();
+  virtual void NotifyBeforeListenerRun(TIdThread* AThread);
+  virtual void NotifyConnect(TIdContext* AContext);
+  virtual void NotifyDisconnect(TIdContext* AContext);
+  virtual void NotifyException(TIdContext* AContext, const std::exception& AException);
+  // The per-connection step, called on the connection's thread for as long as it answers
+  // true. The base fires OnExecute and answers whether the connection is still connected.
+  virtual bool ExecuteConnection(TIdContext* AContext);
+  virtual void NotifyListenException(TIdListenerThread* AThread, const std::exception& AException);
+  // Told about an accepted connection that MaxConnections refuses, before it is closed.
+  virtual void MaxConnectionsReached(TIdIOHandler*) {}
+  // Called from the stopping thread: closes the connection's socket, which ends the
+  // connection thread's pending read or wait.
+  virtual void TerminateContext(TIdContext* AContext);
+  // Bindings, server I/O handler and scheduler as needed, then StartListening.
+  virtual void StartServer();
+  // StopListening, closes every connection and waits for their threads, frees an
+  // implicit scheduler, then the server I/O handler's Shutdown.
+  virtual void StopServer();
+
+  void Loaded() override;
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+
+private:
+  friend class TIdListenerThread;
+
+  void Activate();
+  void Deactivate();
+  void TerminateAllContexts();
+  void BindAll(int AFirst);
+  void ListenAll(int AFirst);
+  // The context for a connection just accepted, with the server's steps installed.
+  std::unique_ptr<TIdServerContext> MakeContext(std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn);
+
+  bool FActive = false;
+  TIdScheduler* FScheduler = nullptr;
+  std::unique_ptr<TIdSocketHandles> FBindings;
+  TIdServerContextClass FContextClass;
+  bool FImplicitScheduler = false;
+  bool FImplicitIOHandler = false;
+  TIdServerIOHandler* FIOHandler = nullptr;
+  TIdThreadSafeList<TIdListenerThread> FListenerThreads;
+  std::int32_t FListenQueue = 15;
+  std::int32_t FMaxConnections = 0;
+  TIdReuseSocket FReuseSocket = rsOSDependent;
+  std::int32_t FTerminateWaitTime = 5000;
+  TIdThreadSafeObjectList<TIdContext> FContexts;
+  TIdServerThreadEvent FOnContextCreated;
+  TIdServerThreadEvent FOnConnect;
+  TIdServerThreadEvent FOnDisconnect;
+  TIdServerThreadExceptionEvent FOnException;
+  TIdServerThreadEvent FOnExecute;
+  TIdListenExceptionEvent FOnListenException;
+  TIdSocketHandleEvent FOnBeforeBind;
+  TNotifyEvent FOnAfterBind;
+  TIdNotifyThreadEvent FOnBeforeListenerRun;
+  bool FUseNagle = true;
+};

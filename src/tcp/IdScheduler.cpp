@@ -1,0 +1,7 @@
+#include "IdScheduler.h"
+
+#include "IdYarn.h"
+
+void TIdScheduler::ReleaseYarn(TIdYarn* AYarn) {
+  FActiveYarns.Remove(AYarn);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// What runs the server's connections: it hands out yarns, starts a task on one, and ends
+// them.
+#include "IdComponent.h"
+#include "IdThreadSafe.h"
+#include "IdYarn.h"
+
+#include <memory>
+
+class TIdTask;
+
+// Not a user of the socket stack: a TIdBaseComponent.
+class TIdScheduler : public TIdBaseComponent {
+public:
+  explicit TIdScheduler(TComponent* AOwner = nullptr) : TIdBaseComponent(AOwner) {}
+
+  // A new yarn, not yet running anything; may raise.
+  virtual TIdYarn* AcquireYarn() = 0;
+  // Once per server activation.
+  virtual void Init() {}
+  // Called when a yarn is destroyed: takes it out of ActiveYarns.
+  virtual void ReleaseYarn(TIdYarn* AYarn);
+  // Runs ATask on AYarn.
+  virtual void StartYarn(TIdYarn* AYarn, std::unique_ptr<TIdTask> ATask) = 0;
+  // Gives up a yarn that was not started, or ends what runs on it.
+  virtual void TerminateYarn(TIdYarn* AYarn) = 0;
+  // Returns when ActiveYarns is empty.
+  virtual void TerminateAllYarns() = 0;
+
+  // The yarns in use; the list refers to them, it does not own them.
+  TIdThreadSafeObjectList<TIdYarn>& ActiveYarns() { return FActiveYarns; }
+
+private:
+  TIdThreadSafeObjectList<TIdYarn> FActiveYarns;
+};

@@ -1,0 +1,51 @@
+#include "IdServerIOHandler.h"
+
+#include "IdIOHandlerSocket.h"
+#include "IdScheduler.h"
+#include "IdSocketHandle.h"
+#include "IdThread.h"
+
+std::unique_ptr<TIdIOHandler> TIdServerIOHandler::Accept(TIdSocketHandle*, TIdThread*, TIdYarn*) {
+  return nullptr;
+}
+
+std::unique_ptr<TIdIOHandler> TIdServerIOHandler::MakeClientIOHandler(TIdYarn*) {
+  return nullptr;
+}
+
+void TIdServerIOHandler::SetScheduler(TIdScheduler* AValue) {
+  if (AValue == FScheduler) {
+    return;
+  }
+  if (FScheduler != nullptr) {
+    RemoveFreeNotification(FScheduler);
+  }
+  FScheduler = AValue;
+  if (AValue != nullptr) {
+    FreeNotification(AValue);
+  }
+}
+
+void TIdServerIOHandler::Notification(TComponent* AComponent, TOperation AOperation) {
+  if (AOperation == opRemove && AComponent == FScheduler) {
+    FScheduler = nullptr;
+  }
+  TIdComponent::Notification(AComponent, AOperation);
+}
+
+std::unique_ptr<TIdIOHandler> TIdServerIOHandlerSocket::Accept(TIdSocketHandle* ABinding,
+                                                               TIdThread* AListenerThread, TIdYarn* AYarn) {
+  std::unique_ptr<TIdIOHandler> LIOHandler = MakeClientIOHandler(AYarn);
+  auto* LSocketIOHandler = dynamic_cast<TIdIOHandlerSocket*>(LIOHandler.get());
+  if (LSocketIOHandler == nullptr) {
+    return nullptr;
+  }
+  LSocketIOHandler->Open();
+  while (!AListenerThread->Stopped()) {
+    if (ABinding->Select(IdAcceptWaitMs) && LSocketIOHandler->Binding()->Accept(*ABinding)) {
+      LSocketIOHandler->AfterAccept();
+      return LIOHandler;
+    }
+  }
+  return nullptr;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The server's side of accepting: waits on a listening binding and answers a client I/O
+// handler that owns the accepted socket.
+#include "IdComponent.h"
+
+#include <memory>
+
+class TIdIOHandler;
+class TIdScheduler;
+class TIdSocketHandle;
+class TIdThread;
+class TIdYarn;
+
+// Answers none from Accept and MakeClientIOHandler; Init and Shutdown do nothing.
+class TIdServerIOHandler : public TIdComponent {
+public:
+  explicit TIdServerIOHandler(TComponent* AOwner = nullptr) : TIdComponent(AOwner) {}
+
+  // Blocks until one connection is accepted on ABinding, or answers none once
+  // AListenerThread is stopped.
+  virtual std::unique_ptr<TIdIOHandler> Accept(TIdSocketHandle* ABinding, TIdThread* AListenerThread,
+                                               TIdYarn* AYarn);
+  virtual std::unique_ptr<TIdIOHandler> MakeClientIOHandler(TIdYarn* AYarn);
+  // Once per server activation, before listening starts.
+  virtual void Init() {}
+  // Once per server deactivation, after the connections have ended.
+  virtual void Shutdown() {}
+  virtual void SetScheduler(TIdScheduler* AValue);
+  TIdScheduler* Scheduler() const { return FScheduler; }
+
+protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+
+private:
+  TIdScheduler* FScheduler = nullptr;
+};
+
+// Accepts into a socket I/O handler made by MakeClientIOHandler, waiting on the
+// listening socket in slices of IdAcceptWaitMs so that a stop is noticed.
+class TIdServerIOHandlerSocket : public TIdServerIOHandler {
+public:
+  static constexpr int IdAcceptWaitMs = 250;
+
+  using TIdServerIOHandler::TIdServerIOHandler;
+
+  std::unique_ptr<TIdIOHandler> Accept(TIdSocketHandle* ABinding, TIdThread* AListenerThread,
+                                       TIdYarn* AYarn) override;
+};

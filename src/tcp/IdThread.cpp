@@ -1,0 +1,281 @@
+#include "IdThread.h"
+
+#include "IdException.h"
+#include "IdYarn.h"
+
+namespace {
+
+String MessageOf(const std::exception& AException) {
+  if (const auto* LException = dynamic_cast<const Exception*>(&AException)) {
+    return LException->Message();
+  }
+  return Utf8ToString(AException.what());
+}
+
+}  // namespace
+
+TIdThread::TIdThread(bool ALoop, const String& AName, std::size_t AStackSize)
+    : TThread(AStackSize), FLoop(ALoop), FName(AName), FOptions(itoDataOwner | itoStopped) {}
+
+TIdThread::~TIdThread() {
+  FinishBeforeDestroy();
+  if ((Options() & itoReqCleanup) != 0) {
+    TIdThread::RunCleanup();
+  }
+  // A yarn still held here was never released by its scheduler; detach it first so the
+  // release does not try to end this thread a second time.
+  if (auto* LYarn = dynamic_cast<TIdYarnOfThread*>(FYarn.get())) {
+    LYarn->SetThread(nullptr);
+  }
+  FYarn.reset();
+  TLockGuard LWait(FLock);
+}
+
+void TIdThread::FinishBeforeDestroy() {
+  SetFreeOnTerminate(false);
+  Terminate();
+  if (!Suspended() && !IsCurrentThread()) {
+    FResumeEvent.SetEvent();
+    WaitFor();
+  }
+}
+
+void TIdThread::Start() {
+  TLockGuard LLock(FLock);
+  if (!Stopped()) {
+    return;
+  }
+  if (Terminated()) {
+    FOptions |= itoStopped;
+  } else {
+    FOptions &= ~static_cast<TIdThreadOptions>(itoStopped);
+  }
+  if (Suspended()) {
+    TThread::Start();
+  } else {
+    FResumeEvent.SetEvent();
+  }
+}
+
+void TIdThread::Stop() {
+  TLockGuard LLock(FLock);
+  if (Stopped()) {
+    return;
+  }
+  if (FStopMode == smTerminate) {
+    Terminate();
+  }
+  FOptions |= itoStopped;
+}
+
+void TIdThread::Terminate() {
+  TLockGuard LLock(FLock);
+  FOptions |= itoStopped;
+  TThread::Terminate();
+}
+
+void TIdThread::TerminateAndWaitFor() {
+  if (FreeOnTerminate()) {
+    throw EIdThreadTerminateAndWaitFor();
+  }
+  Terminate();
+  Start();
+  WaitFor();
+}
+
+bool TIdThread::Stopped() {
+  TLockGuard LLock(FLock);
+  return Terminated() || (FOptions & itoStopped) != 0 || Suspended();
+}
+
+TIdThreadOptions TIdThread::Options() {
+  TLockGuard LLock(FLock);
+  return FOptions;
+}
+
+void TIdThread::IncludeOption(TIdThreadOption AOption) {
+  TLockGuard LLock(FLock);
+  FOptions |= AOption;
+}
+
+void TIdThread::ExcludeOption(TIdThreadOption AOption) {
+  TLockGuard LLock(FLock);
+  FOptions &= ~static_cast<TIdThreadOptions>(AOption);
+}
+
+void TIdThread::SetYarn(TIdYarn* AValue) {
+  static_cast<void>(FYarn.release());
+  FYarn.reset(AValue);
+}
+
+void TIdThread::Execute() {
+  if (FName.empty()) {
+    FName = u"IdThread (unknown)";
+  }
+  NameThreadForDebugging(FName);
+  std::exception_ptr LFailure;
+  try {
+    ExecuteStarting();
+    while (!Terminated() && ResumeIfStopped()) {
+      RunCycle();
+    }
+  } catch (...) {
+    LFailure = std::current_exception();
+  }
+  try {
+    ExecuteFinished();
+  } catch (...) {
+    if (!LFailure) {
+      LFailure = std::current_exception();
+    }
+  }
+  if (LFailure) {
+    EndWithException(LFailure);
+  }
+  if (FEscaped) {
+    std::rethrow_exception(FEscaped);
+  }
+}
+
+bool TIdThread::ResumeIfStopped() {
+  if (!Stopped()) {
+    return true;
+  }
+  NotifyStopped();
+  if (!Stopped()) {
+    return true;
+  }
+  if (Terminated()) {
+    return false;
+  }
+  FResumeEvent.WaitFor();
+  return !Terminated();
+}
+
+void TIdThread::RunCycle() {
+  IncludeOption(itoReqCleanup);
+  std::exception_ptr LFailure;
+  try {
+    RunSteps();
+  } catch (...) {
+    LFailure = std::current_exception();
+  }
+  try {
+    AfterRun();
+  } catch (...) {
+    if (!LFailure) {
+      LFailure = std::current_exception();
+    }
+  }
+  if (LFailure) {
+    EndWithException(LFailure);
+  }
+  RunCleanup();
+}
+
+void TIdThread::RunSteps() {
+  RunStarting();
+  if (FLoop) {
+    while (!Stopped()) {
+      RunOnce();
+    }
+  } else {
+    RunOnce();
+  }
+}
+
+void TIdThread::RunOnce() {
+  try {
+    Run();
+  } catch (const std::exception& E) {
+    if (!RunExceptionHandled(E)) {
+      Terminate();
+      throw;
+    }
+  } catch (...) {
+    Terminate();
+    throw;
+  }
+}
+
+void TIdThread::EndWithException(std::exception_ptr AException) {
+  Terminate();
+  try {
+    std::rethrow_exception(AException);
+  } catch (const std::exception& E) {
+    FTerminatingExceptionClass = &typeid(E);
+    FTerminatingException = MessageOf(E);
+    try {
+      ReportException(E);
+    } catch (...) {
+      if (!FEscaped) {
+        FEscaped = std::current_exception();
+      }
+    }
+  } catch (...) {
+    // Not of the standard family: nothing to report it with, the thread just ends.
+    FTerminatingExceptionClass = nullptr;
+    FTerminatingException.clear();
+  }
+}
+
+void TIdThread::RunCleanup() {
+  ExcludeOption(itoReqCleanup);
+  FYarn.reset();
+}
+
+void TIdThread::ReportException(const std::exception& AException) {
+  if (FOnException) {
+    FOnException(this, AException);
+  }
+}
+
+void TIdThread::NotifyStopped() {
+  if (FOnStopped) {
+    FOnStopped(this);
+  }
+}
+
+void TIdTask::DoBeforeRun() {
+  FBeforeRunDone = true;
+  TaskBeforeRun();
+}
+
+TIdThreadWithTask::TIdThreadWithTask(std::unique_ptr<TIdTask> ATask, const String& AName, std::size_t AStackSize)
+    : TIdThread(true, AName, AStackSize), FTask(std::move(ATask)) {}
+
+TIdThreadWithTask::~TIdThreadWithTask() {
+  FinishBeforeDestroy();
+}
+
+void TIdThreadWithTask::RunStarting() {
+  TIdThread::RunStarting();
+  if (FTask) {
+    FTask->DoBeforeRun();
+  }
+}
+
+void TIdThreadWithTask::Run() {
+  if (!FTask || !FTask->DoRun()) {
+    Stop();
+  }
+}
+
+void TIdThreadWithTask::AfterRun() {
+  if (FTask) {
+    FTask->DoAfterRun();
+  }
+  TIdThread::AfterRun();
+}
+
+void TIdThreadWithTask::RunCleanup() {
+  FTask.reset();
+  TIdThread::RunCleanup();
+}
+
+void TIdThreadWithTask::ReportException(const std::exception& AException) {
+  TIdThread::ReportException(AException);
+  if (FTask) {
+    FTask->DoException(AException);
+  }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The link between a scheduler and what runs a task for it.
+#include <atomic>
+
+class TIdScheduler;
+class TIdThreadWithTask;
+
+class TIdYarn {
+public:
+  TIdYarn() = default;
+  TIdYarn(const TIdYarn&) = delete;
+  TIdYarn& operator=(const TIdYarn&) = delete;
+  virtual ~TIdYarn() = default;
+};
+
+// A yarn that runs its task on a thread of its own. The thread owns the yarn; destroying
+// the yarn hands it back to its scheduler (ReleaseYarn), which ends the thread.
+class TIdYarnOfThread : public TIdYarn {
+public:
+  // Becomes the thread's Yarn.
+  TIdYarnOfThread(TIdScheduler* AScheduler, TIdThreadWithTask* AThread);
+  ~TIdYarnOfThread() override;
+
+  TIdScheduler* Scheduler() const { return FScheduler; }
+  // Read and cleared by the scheduler under its ActiveYarns lock.
+  TIdThreadWithTask* Thread() const { return FThread.load(); }
+  void SetThread(TIdThreadWithTask* AValue) { FThread.store(AValue); }
+
+private:
+  TIdScheduler* FScheduler;
+  std::atomic<TIdThreadWithTask*> FThread;
+};

@@ -1,0 +1,233 @@
+// The HTTP server component's face: its defaults, what writing Active and DefaultPort
+// does, the starting values its events are fired with, and the session settings.
+#include "IdHTTPServer.h"
+
+#include "IdException.h"
+#include "IdHTTPHeaderInfo.h"
+#include "IdHTTPSession.h"
+#include "Streams.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+int ThreadCount() {
+  int LCount = 0;
+  for ([[maybe_unused]] const auto& LEntry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++LCount;
+  }
+  return LCount;
+}
+
+bool WaitForThreadCount(int AExpected) {
+  for (int i = 0; i < 2000 && ThreadCount() != AExpected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return ThreadCount() == AExpected;
+}
+
+// Connects to 127.0.0.1:APort and closes again; answers whether the connect succeeded.
+bool CanConnect(std::uint16_t APort) {
+  const int LSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in LAddress{};
+  LAddress.sin_family = AF_INET;
+  LAddress.sin_port = htons(APort);
+  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool LConnected = ::connect(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress) == 0;
+  ::close(LSocket);
+  return LConnected;
+}
+
+// A port that was free a moment ago: bound on 0, read back, released.
+std::uint16_t FreePort() {
+  const int LSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in LAddress{};
+  LAddress.sin_family = AF_INET;
+  LAddress.sin_addr.s_addr = htonl(INADDR_ANY);
+  ::bind(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress);
+  socklen_t LLength = sizeof LAddress;
+  ::getsockname(LSocket, reinterpret_cast<sockaddr*>(&LAddress), &LLength);
+  ::close(LSocket);
+  return ntohs(LAddress.sin_port);
+}
+
+// Opens the fire operations to the test.
+class TOpenHTTPServer : public TIdHTTPServer {
+public:
+  using TIdHTTPServer::FireCreatePostStream;
+  using TIdHTTPServer::FireDoneWithPostStream;
+  using TIdHTTPServer::FireHeaderExpectations;
+  using TIdHTTPServer::FireHeadersAvailable;
+  using TIdHTTPServer::FireHeadersBlocked;
+  using TIdHTTPServer::FireQuerySSLPort;
+  using TIdHTTPServer::TIdHTTPServer;
+};
+
+TEST(IdHTTPServerFace, AFreshServerHasTheDocumentedDefaults) {
+  TIdHTTPServer LServer;
+  EXPECT_FALSE(LServer.Active());
+  EXPECT_EQ(LServer.DefaultPort(), 80);
+  EXPECT_EQ(LServer.Bindings().Count(), 0);
+  EXPECT_FALSE(LServer.KeepAlive());
+  EXPECT_TRUE(LServer.ParseParams());
+  EXPECT_EQ(LServer.MaximumHeaderLineCount(), 1024);
+  EXPECT_TRUE(LServer.ServerSoftware().empty());
+  EXPECT_FALSE(LServer.SessionState());
+  EXPECT_EQ(LServer.SessionTimeOut(), 0);
+  EXPECT_FALSE(LServer.AutoStartSession());
+  EXPECT_EQ(LServer.SessionList(), nullptr);
+  EXPECT_EQ(LServer.ListenQueue(), 15);
+  EXPECT_EQ(LServer.MaxConnections(), 0);
+  EXPECT_EQ(LServer.TerminateWaitTime(), 5000);
+  EXPECT_TRUE(LServer.UseNagle());
+  EXPECT_EQ(LServer.ReuseSocket(), rsOSDependent);
+  EXPECT_EQ(LServer.Scheduler(), nullptr);
+  EXPECT_EQ(LServer.IOHandler(), nullptr);
+  EXPECT_FALSE(LServer.OnCommandGet());
+}
+
+TEST(IdHTTPServerFace, TheDefaultBindingsKeepTheirFirstPort) {
+  const std::uint16_t LFirstPort = FreePort();
+  TIdHTTPServer LServer;
+  LServer.SetDefaultPort(LFirstPort);
+  LServer.SetActive(true);
+  LServer.SetActive(true);
+  ASSERT_TRUE(LServer.Active());
+  EXPECT_TRUE(CanConnect(LFirstPort));
+  EXPECT_TRUE(LServer.ImplicitScheduler());
+  EXPECT_TRUE(LServer.ImplicitIOHandler());
+
+  LServer.SetActive(false);
+  EXPECT_FALSE(CanConnect(LFirstPort));
+  LServer.SetDefaultPort(FreePort());
+  LServer.SetActive(true);
+  EXPECT_TRUE(CanConnect(LFirstPort));
+  for (int i = 0; i < LServer.Bindings().Count(); ++i) {
+    EXPECT_EQ(LServer.Bindings().Items(i)->Port(), LFirstPort);
+  }
+}
+
+TEST(IdHTTPServerFace, DestroyingAnActiveServerStopsIt) {
+  const std::uint16_t LPort = FreePort();
+  auto LServer = std::make_unique<TIdHTTPServer>();
+  LServer->SetDefaultPort(LPort);
+  // One activation first, so that what the process sets up for its first threads (a
+  // sanitizer's helper thread, for one) is part of the starting point.
+  LServer->SetActive(true);
+  LServer->SetActive(false);
+  const int LThreadsBefore = ThreadCount();
+  LServer->SetActive(true);
+  ASSERT_TRUE(CanConnect(LPort));
+  LServer.reset();
+  EXPECT_FALSE(CanConnect(LPort));
+  EXPECT_TRUE(WaitForThreadCount(LThreadsBefore));
+}
+
+TEST(IdHTTPServerFace, EventsAreFiredWithTheirStartingValues) {
+  TOpenHTTPServer LServer;
+  int LResponseNo = 0;
+  String LResponseText = u"junk";
+  String LContentText = u"junk";
+  LServer.FireHeadersBlocked(nullptr, nullptr, LResponseNo, LResponseText, LContentText);
+  EXPECT_EQ(LResponseNo, 403);
+  EXPECT_TRUE(LResponseText.empty());
+  EXPECT_TRUE(LContentText.empty());
+
+  EXPECT_TRUE(LServer.FireHeadersAvailable(nullptr, u"/", nullptr));
+  EXPECT_TRUE(LServer.FireHeaderExpectations(nullptr, u"100-Continue"));
+  EXPECT_FALSE(LServer.FireHeaderExpectations(nullptr, u"200-ok"));
+  EXPECT_TRUE(LServer.FireQuerySSLPort(443));
+
+  bool LSeenContinue = false;
+  LServer.SetOnHeaderExpectations([&](TIdContext*, const String&, bool& VContinueProcessing) {
+    LSeenContinue = VContinueProcessing;
+    VContinueProcessing = false;
+  });
+  EXPECT_FALSE(LServer.FireHeaderExpectations(nullptr, u"100-continue"));
+  EXPECT_TRUE(LSeenContinue);
+
+  bool LSeenUseSSL = true;
+  LServer.SetOnQuerySSLPort([&](std::uint16_t, bool& VUseSSL) { LSeenUseSSL = VUseSSL; });
+  EXPECT_FALSE(LServer.FireQuerySSLPort(443));
+  EXPECT_FALSE(LSeenUseSSL);
+
+  std::unique_ptr<TStream> LPostStream = std::make_unique<TMemoryStream>();
+  LServer.FireCreatePostStream(nullptr, nullptr, LPostStream);
+  EXPECT_EQ(LPostStream, nullptr);
+}
+
+TEST(IdHTTPServerFace, DoneWithPostStreamFreesTheStreamUnlessTheHandlerKeepsIt) {
+  TOpenHTTPServer LServer;
+  TIdHTTPRequestInfo LRequest(&LServer);
+  LRequest.SetPostStream(std::make_unique<TMemoryStream>());
+  LServer.FireDoneWithPostStream(nullptr, &LRequest);
+  EXPECT_EQ(LRequest.PostStream(), nullptr);
+
+  LRequest.SetPostStream(std::make_unique<TMemoryStream>());
+  LServer.SetOnDoneWithPostStream([](TIdContext*, TIdHTTPRequestInfo*, bool& VCanFree) { VCanFree = false; });
+  LServer.FireDoneWithPostStream(nullptr, &LRequest);
+  EXPECT_NE(LRequest.PostStream(), nullptr);
+}
+
+TEST(IdHTTPServerFace, SessionSettingsAreRefusedWhileActiveAndTheListLivesWithTheActivation) {
+  TIdHTTPServer LServer;
+  LServer.SetDefaultPort(0);
+  LServer.SetSessionState(true);
+  LServer.SetActive(true);
+  // Sessions need a time-out; without one the start switches them off.
+  EXPECT_FALSE(LServer.SessionState());
+  ASSERT_NE(LServer.SessionList(), nullptr);
+  EXPECT_TRUE(LServer.ImplicitSessionList());
+
+  try {
+    LServer.SetSessionState(true);
+    FAIL() << "no exception";
+  } catch (const EIdHTTPCannotSwitchSessionStateWhenActive& E) {
+    EXPECT_EQ(E.Message(), u"Cannot change session state when the server is active.");
+  }
+  TIdHTTPDefaultSessionList LOtherList(nullptr);
+  try {
+    LServer.SetSessionList(&LOtherList);
+    FAIL() << "no exception";
+  } catch (const EIdException& E) {
+    EXPECT_EQ(E.Message(), u"Cannot change session list when the server is active.");
+  }
+
+  LServer.SetActive(false);
+  EXPECT_EQ(LServer.SessionList(), nullptr);
+}
+
+TEST(IdHTTPServerFace, AnApplicationSessionListIsClearedAtStopAndKept) {
+  TIdHTTPServer LServer;
+  LServer.SetDefaultPort(0);
+  TIdHTTPDefaultSessionList LList(nullptr);
+  LServer.SetSessionList(&LList);
+  LServer.SetSessionState(true);
+  LServer.SetSessionTimeOut(600000);
+  int LStarted = 0;
+  int LEnded = 0;
+  LServer.SetOnSessionStart([&](TIdHTTPSession*) { ++LStarted; });
+  LServer.SetOnSessionEnd([&](TIdHTTPSession*) { ++LEnded; });
+  LServer.SetActive(true);
+  EXPECT_TRUE(LServer.SessionState());
+  EXPECT_EQ(LList.SessionTimeout(), 600000);
+  LList.CreateUniqueSession(u"127.0.0.1");
+  EXPECT_EQ(LStarted, 1);
+
+  LServer.SetActive(false);
+  EXPECT_EQ(LEnded, 1);
+  EXPECT_EQ(LList.Count(), 0);
+  EXPECT_EQ(LServer.SessionList(), &LList);
+  EXPECT_FALSE(LServer.ImplicitSessionList());
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The TCP server on loopback: default bindings, activation and its failures, the
+// connection limit, stopping with idle and busy connections, and the connection events.
+#include "IdCustomTCPServer.h"
+
+#include "IdException.h"
+#include "IdIOHandler.h"
+#include "IdScheduler.h"
+#include "IdStack.h"
+#include "LoopbackClient.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using loopback::TClient;
+using loopback::WaitUntil;
+
+// Answers each line with the same line.
+void EchoLine(TIdContext* AContext) {
+  TIdIOHandler* LIOHandler = AContext->Connection()->IOHandler();
+  LIOHandler->WriteLn(LIOHandler->ReadLn());
+}
+
+class IdCustomTCPServerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FServer = std::make_unique<TIdCustomTCPServer>();
+    FServer->SetName(u"TestServer");
+    // Port 0: each binding gets a port of the system's choosing, read back after the bind.
+    FServer->SetDefaultPort(0);
+    FServer->SetOnExecute(EchoLine);
+  }
+
+  std::uint16_t PortOf(TIdIPVersion AIPVersion) {
+    for (int i = 0; i < FServer->Bindings().Count(); ++i) {
+      if (FServer->Bindings().Items(i)->IPVersion() == AIPVersion) {
+        return FServer->Bindings().Items(i)->Port();
+      }
+    }
+    return 0;
+  }
+
+  static bool Echoes(TClient& AClient, const std::string& ALine) {
+    return AClient.Send(ALine + "\r\n") && AClient.ReadLine() == ALine;
+  }
+
+  std::unique_ptr<TIdCustomTCPServer> FServer;
+};
+
+TEST_F(IdCustomTCPServerTest, ServesIPv4AndIPv6ClientsOnTheDefaultBindings) {
+  FServer->SetActive(true);
+  ASSERT_TRUE(FServer->Active());
+  const bool LIPv6 = TIdStack::SharedStack()->SupportsIPv6();
+  ASSERT_EQ(FServer->Bindings().Count(), LIPv6 ? 2 : 1);
+  EXPECT_EQ(FServer->Bindings().Items(0)->IP(), u"0.0.0.0");
+
+  TClient LClient4("127.0.0.1", PortOf(Id_IPv4));
+  ASSERT_TRUE(LClient4.Connected());
+  EXPECT_TRUE(Echoes(LClient4, "over IPv4"));
+  if (!LIPv6) {
+    GTEST_SKIP() << "no IPv6 on this system";
+  }
+  EXPECT_EQ(FServer->Bindings().Items(1)->IP(), u"0:0:0:0:0:0:0:0");
+  TClient LClient6("::1", PortOf(Id_IPv6));
+  ASSERT_TRUE(LClient6.Connected());
+  EXPECT_TRUE(Echoes(LClient6, "over IPv6"));
+}
+
+TEST_F(IdCustomTCPServerTest, ActivatingTwiceOrDeactivatingTwiceChangesNothing) {
+  FServer->SetActive(true);
+  const int LBindings = FServer->Bindings().Count();
+  const std::uint16_t LPort = PortOf(Id_IPv4);
+  const int LThreads = loopback::ThreadCount();
+
+  FServer->SetActive(true);
+  EXPECT_EQ(FServer->Bindings().Count(), LBindings);
+  EXPECT_EQ(PortOf(Id_IPv4), LPort);
+  EXPECT_EQ(loopback::ThreadCount(), LThreads);
+
+  FServer->SetActive(false);
+  FServer->SetActive(false);
+  EXPECT_FALSE(FServer->Active());
+  EXPECT_EQ(FServer->Scheduler(), nullptr);
+}
+
+TEST_F(IdCustomTCPServerTest, APortInUseFailsCleanlyAndALaterActivationSucceeds) {
+  const bool LIPv6 = TIdStack::SharedStack()->SupportsIPv6();
+  // The port taken on IPv4 (first binding) or on IPv6 (second binding, after the IPv4
+  // socket was bound already).
+  for (const bool LTakeIPv6 : {false, true}) {
+    if (LTakeIPv6 && !LIPv6) {
+      continue;
+    }
+    SCOPED_TRACE(LTakeIPv6 ? "port taken on IPv6" : "port taken on IPv4");
+    SetUp();
+    loopback::TProbeListener LProbe(LTakeIPv6);
+    ASSERT_TRUE(LProbe.Listening());
+    FServer->SetDefaultPort(LProbe.Port());
+    const int LThreads = loopback::ThreadCount();
+    const int LDescriptors = loopback::DescriptorCount();
+
+    try {
+      FServer->SetActive(true);
+      FAIL() << "no exception";
+    } catch (const EIdCouldNotBindSocket& E) {
+      EXPECT_EQ(E.Message(), u"Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_FALSE(FServer->Active());
+    EXPECT_EQ(loopback::ThreadCount(), LThreads);
+    EXPECT_EQ(loopback::DescriptorCount(), LDescriptors);
+    if (LTakeIPv6) {
+      TClient LRefused("127.0.0.1", LProbe.Port());
+      EXPECT_FALSE(LRefused.Connected()) << "the IPv4 binding was left listening";
+    }
+
+    LProbe.Close();
+    FServer->SetActive(true);
+    TClient LClient("127.0.0.1", LProbe.Port());
+    ASSERT_TRUE(LClient.Connected());
+    EXPECT_TRUE(Echoes(LClient, "now served"));
+    FServer->SetActive(false);
+  }
+}
+
+TEST_F(IdCustomTCPServerTest, MaxConnectionsClosesAnExtraClientAtOnce) {
+  FServer->SetMaxConnections(1);
+  FServer->SetActive(true);
+  TClient LFirst("127.0.0.1", PortOf(Id_IPv4));
+  ASSERT_TRUE(LFirst.Connected());
+  ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().Count() == 1; }));
+
+  TClient LSecond("127.0.0.1", PortOf(Id_IPv4));
+  ASSERT_TRUE(LSecond.Connected());
+  EXPECT_TRUE(LSecond.WaitClosed());
+  EXPECT_TRUE(Echoes(LFirst, "still served"));
+}
+
+TEST_F(IdCustomTCPServerTest, StoppingClosesIdleConnectionsAndReturns) {
+  std::atomic<int> LDisconnects{0};
+  FServer->SetOnDisconnect([&](TIdContext*) { ++LDisconnects; });
+  FServer->SetActive(true);
+  TClient LClient("127.0.0.1", PortOf(Id_IPv4));
+  ASSERT_TRUE(Echoes(LClient, "then idle"));
+  ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().Count() == 1; }));
+
+  auto LStop = std::async(std::launch::async, [&] { FServer->SetActive(false); });
+  ASSERT_EQ(LStop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  LStop.get();
+  EXPECT_EQ(LDisconnects, 1);
+  EXPECT_TRUE(FServer->Contexts().IsEmpty());
+  EXPECT_TRUE(LClient.WaitClosed());
+}
+
+TEST_F(IdCustomTCPServerTest, StoppingWaitsForABusyHandler) {
+  std::atomic<bool> LStarted{false};
+  std::atomic<bool> LFinished{false};
+  FServer->SetOnExecute([&](TIdContext* AContext) {
+    AContext->Connection()->IOHandler()->ReadLn();
+    LStarted = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    LFinished = true;
+  });
+  FServer->SetActive(true);
+  TClient LClient("127.0.0.1", PortOf(Id_IPv4));
+  ASSERT_TRUE(LClient.Send("work\r\n"));
+  ASSERT_TRUE(WaitUntil([&] { return LStarted.load(); }));
+
+  FServer->SetActive(false);
+  EXPECT_TRUE(LFinished);
+}
+
+TEST_F(IdCustomTCPServerTest, AFailingOnConnectStillFiresOnDisconnect) {
+  std::atomic<int> LDisconnects{0};
+  std::atomic<int> LExecutes{0};
+  std::mutex LLock;
+  String LReported;
+  FServer->SetOnConnect([](TIdContext*) { throw EIdException(u"refused"); });
+  FServer->SetOnExecute([&](TIdContext*) { ++LExecutes; });
+  FServer->SetOnDisconnect([&](TIdContext*) { ++LDisconnects; });
+  FServer->SetOnException([&](TIdContext*, const std::exception& E) {
+    std::lock_guard<std::mutex> LGuard(LLock);
+    LReported = dynamic_cast<const EIdException&>(E).Message();
+  });
+  FServer->SetActive(true);
+
+  TClient LClient("127.0.0.1", PortOf(Id_IPv4));
+  EXPECT_TRUE(LClient.WaitClosed());
+  ASSERT_TRUE(WaitUntil([&] { return LDisconnects == 1; }));
+  EXPECT_EQ(LExecutes, 0);
+  ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().IsEmpty(); }));
+  std::lock_guard<std::mutex> LGuard(LLock);
+  EXPECT_EQ(LReported, u"refused");
+}
+
+TEST_F(IdCustomTCPServerTest, AClientThatLeavesAtOnceLeavesNothingBehind) {
+  std::atomic<int> LConnects{0};
+  std::atomic<int> LDisconnects{0};
+  std::atomic<bool> LGracefulClose{false};
+  FServer->SetOnConnect([&](TIdContext*) { ++LConnects; });
+  FServer->SetOnDisconnect([&](TIdContext*) { ++LDisconnects; });
+  FServer->SetOnException([&](TIdContext*, const std::exception& E) {
+    LGracefulClose = dynamic_cast<const EIdConnClosedGracefully*>(&E) != nullptr;
+  });
+  FServer->SetActive(true);
+  const int LListeners = FServer->Bindings().Count();
+
+  { TClient LClient("127.0.0.1", PortOf(Id_IPv4)); }
+  ASSERT_TRUE(WaitUntil([&] { return LDisconnects == 1; }));
+  EXPECT_EQ(LConnects, 1);
+  // Every listener keeps one thread made in advance for its next connection.
+  EXPECT_TRUE(WaitUntil([&] { return FServer->Scheduler()->ActiveYarns().Count() == LListeners; }));
+  EXPECT_TRUE(FServer->Contexts().IsEmpty());
+  EXPECT_TRUE(LGracefulClose);
+}
+
+TEST_F(IdCustomTCPServerTest, ListenerThreadsCarryTheServerName) {
+  std::mutex LLock;
+  std::vector<String> LNames;
+  FServer->SetOnBeforeListenerRun([&](TIdThread* AThread) {
+    std::lock_guard<std::mutex> LGuard(LLock);
+    LNames.push_back(AThread->Name());
+  });
+  FServer->SetActive(true);
+  const int LBindings = FServer->Bindings().Count();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> LGuard(LLock);
+    return static_cast<int>(LNames.size()) == LBindings;
+  }));
+  std::lock_guard<std::mutex> LGuard(LLock);
+  std::sort(LNames.begin(), LNames.end());
+  EXPECT_EQ(LNames[0], u"TestServer Listener #1");
+  EXPECT_EQ(LNames.back(), LBindings == 2 ? u"TestServer Listener #2" : u"TestServer Listener #1");
+}
+
+TEST_F(IdCustomTCPServerTest, ActivationBindsEveryBindingBeforeOnAfterBind) {
+  std::vector<std::string> LEvents;
+  FServer->SetOnBeforeBind([&](TIdSocketHandle* AHandle) {
+    LEvents.push_back(AHandle->IPVersion() == Id_IPv4 ? "bind IPv4" : "bind IPv6");
+  });
+  FServer->SetOnAfterBind([&](TComponent* ASender) {
+    LEvents.push_back(ASender == FServer.get() ? "after bind" : "after bind, wrong sender");
+  });
+  FServer->SetActive(true);
+  std::vector<std::string> LExpected = {"bind IPv4"};
+  if (FServer->Bindings().Count() == 2) {
+    LExpected.push_back("bind IPv6");
+  }
+  LExpected.push_back("after bind");
+  EXPECT_EQ(LEvents, LExpected);
+}
+
+TEST_F(IdCustomTCPServerTest, ActiveIsOnlyRecordedWhileLoading) {
+  FServer->BeginLoad();
+  FServer->SetActive(true);
+  EXPECT_EQ(FServer->Bindings().Count(), 0) << "activated while loading";
+  FServer->EndLoad();
+  ASSERT_TRUE(FServer->Active());
+  TClient LClient("127.0.0.1", PortOf(Id_IPv4));
+  EXPECT_TRUE(Echoes(LClient, "loaded"));
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The thread scheduler: yarns handed out and given back, the thread limit, and the end of
+// every yarn.
+#include "IdSchedulerOfThreadDefault.h"
+
+#include "IdException.h"
+#include "IdThread.h"
+#include "IdYarn.h"
+#include "LoopbackClient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+// Runs until its thread is stopped; counts its run steps.
+class TBusyTask : public TIdTask {
+public:
+  TBusyTask(TIdYarn* AYarn, std::atomic<int>& ARuns, std::atomic<bool>& ADone)
+      : TIdTask(AYarn), FRuns(ARuns), FDone(ADone) {}
+  ~TBusyTask() override { FDone = true; }
+
+protected:
+  bool TaskRun() override {
+    ++FRuns;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+
+private:
+  std::atomic<int>& FRuns;
+  std::atomic<bool>& FDone;
+};
+
+// Answers false from its first run step.
+class TOneShotTask : public TIdTask {
+public:
+  TOneShotTask(TIdYarn* AYarn, std::atomic<bool>& ARan) : TIdTask(AYarn), FRan(ARan) {}
+
+protected:
+  bool TaskRun() override {
+    FRan = true;
+    return false;
+  }
+
+private:
+  std::atomic<bool>& FRan;
+};
+
+TEST(IdSchedulerOfThread, MaxThreadsAllowsOneMoreThanTheLimit) {
+  TIdSchedulerOfThreadDefault LScheduler;
+  LScheduler.SetMaxThreads(2);
+  TIdYarn* LYarns[3] = {LScheduler.AcquireYarn(), LScheduler.AcquireYarn(), LScheduler.AcquireYarn()};
+  try {
+    LScheduler.AcquireYarn();
+    FAIL() << "no exception";
+  } catch (const EIdSchedulerMaxThreadsExceeded& E) {
+    EXPECT_EQ(E.Message(), u"The maximum number of threads for this scheduler is exceeded.");
+  }
+  EXPECT_EQ(LScheduler.ActiveYarns().Count(), 3);
+  for (TIdYarn* LYarn : LYarns) {
+    LScheduler.TerminateYarn(LYarn);
+  }
+  EXPECT_TRUE(LScheduler.ActiveYarns().IsEmpty());
+}
+
+TEST(IdSchedulerOfThread, NewYarnNeedsAThread) {
+  TIdSchedulerOfThreadDefault LScheduler;
+  try {
+    LScheduler.NewYarn(nullptr);
+    FAIL() << "no exception";
+  } catch (const EIdException& E) {
+    EXPECT_EQ(E.Message(), u"Thread must be specified for the scheduler.");
+  }
+}
+
+TEST(IdSchedulerOfThread, NewThreadIsSuspendedLoopingAndNamedAfterTheScheduler) {
+  TIdSchedulerOfThreadDefault LScheduler;
+  LScheduler.SetName(u"Pool");
+  std::unique_ptr<TIdThreadWithTask> LThread = LScheduler.NewThread();
+  EXPECT_EQ(LThread->Name(), u"Pool User");
+  EXPECT_TRUE(LThread->Suspended());
+  EXPECT_TRUE(LThread->Loop());
+  EXPECT_GE(LThread->StackSize(), IdConnectionThreadStackSize);
+}
+
+TEST(IdSchedulerOfThread, AFinishedTaskReleasesItsYarnAndThread) {
+  const int LThreadsBefore = loopback::ThreadCount();
+  TIdSchedulerOfThreadDefault LScheduler;
+  std::atomic<bool> LRan{false};
+  TIdYarn* LYarn = LScheduler.AcquireYarn();
+  LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LRan));
+  EXPECT_TRUE(loopback::WaitUntil([&] { return LScheduler.ActiveYarns().IsEmpty(); }));
+  EXPECT_TRUE(LRan);
+  EXPECT_TRUE(loopback::WaitUntil([&] { return loopback::ThreadCount() == LThreadsBefore; }));
+}
+
+TEST(IdSchedulerOfThread, TerminateAllYarnsEndsRunningAndWaitingThreads) {
+  TIdSchedulerOfThreadDefault LScheduler;
+  std::atomic<int> LRuns{0};
+  std::atomic<bool> LDone{false};
+  TIdYarn* LRunning = LScheduler.AcquireYarn();
+  LScheduler.AcquireYarn();  // never started
+  LScheduler.StartYarn(LRunning, std::make_unique<TBusyTask>(LRunning, LRuns, LDone));
+  ASSERT_TRUE(loopback::WaitUntil([&] { return LRuns > 0; }));
+
+  LScheduler.TerminateAllYarns();
+  EXPECT_TRUE(LScheduler.ActiveYarns().IsEmpty());
+  // The task is freed before its yarn leaves the list.
+  EXPECT_TRUE(LDone);
+}
+
+}  // namespace
