@@ -1,15 +1,9 @@
 # One static library per folder of sources; the folder is its include path.
 function(lumaris_layer NAME)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(sources)
-    add_library(${NAME} STATIC ${sources})
-    target_include_directories(${NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${NAME} PUBLIC ${ARGN})
-  else()
-    add_library(${NAME} INTERFACE)
-    target_include_directories(${NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${NAME} INTERFACE ${ARGN})
-  endif()
+  add_library(${NAME} STATIC ${sources})
+  target_include_directories(${NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${NAME} PUBLIC ${ARGN})
 endfunction()
 
 # One GoogleTest executable per test folder, each test case a CTest test.
