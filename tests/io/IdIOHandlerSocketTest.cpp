@@ -234,7 +234,8 @@ class IdIOHandlerSocketFile : public IdIOHandlerSocket, public ::testing::WithPa
  protected:
   void SetUp() override {
     IdIOHandlerSocket::SetUp();
-    FFileName = ::testing::TempDir() + "lumaris_io_socketfile.bin";
+    // CTest runs the cases in parallel processes: each needs a file of its own.
+    FFileName = ::testing::TempDir() + "lumaris_io_socketfile_" + std::to_string(::getpid()) + ".bin";
     FContent = Pattern(3 * 1024 * 1024 + 17);
     std::ofstream(FFileName, std::ios::binary) << FContent;
   }
