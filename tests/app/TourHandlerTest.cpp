@@ -25,6 +25,11 @@ struct TAnswer {
   int Status = 0;
   std::map<std::string, std::string> Headers;
   std::string Body;
+
+  std::string Header(const std::string& AName) const {
+    const auto LFound = Headers.find(AName);
+    return LFound == Headers.end() ? std::string() : LFound->second;
+  }
 };
 
 // Sends one request and reads until the server closes (the program never keeps a connection).
@@ -148,10 +153,10 @@ TEST_F(TourHandlerTest, AnswersFilesWithTheirContentTypes) {
   for (const Case& C : LCases) {
     const TAnswer LAnswer = Ask(LPort, Get(C.Target));
     EXPECT_EQ(LAnswer.Status, C.Status) << C.Target;
-    EXPECT_EQ(LAnswer.Headers["Content-Type"], C.ContentType) << C.Target;
+    EXPECT_EQ(LAnswer.Header("Content-Type"), C.ContentType) << C.Target;
     EXPECT_EQ(LAnswer.Body, C.Body) << C.Target;
-    EXPECT_EQ(LAnswer.Headers["Content-Length"], std::to_string(C.Body.size())) << C.Target;
-    EXPECT_EQ(LAnswer.Headers["Connection"], "close") << C.Target;
+    EXPECT_EQ(LAnswer.Header("Content-Length"), std::to_string(C.Body.size())) << C.Target;
+    EXPECT_EQ(LAnswer.Header("Connection"), "close") << C.Target;
   }
 }
 
@@ -159,13 +164,13 @@ TEST_F(TourHandlerTest, OtherMethodsGetTheNotImplementedPage) {
   const std::uint16_t LPort = Start();
   const TAnswer LPost = Ask(LPort, "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\n\r\nabc");
   EXPECT_EQ(LPost.Status, 501);
-  EXPECT_EQ(LPost.Headers["Content-Type"], "text/html; charset=ISO-8859-1");
+  EXPECT_EQ(LPost.Header("Content-Type"), "text/html; charset=ISO-8859-1");
   EXPECT_EQ(LPost.Body, "<html>not here</html>");
 
   // A HEAD answer announces the page's length but carries no body.
   const TAnswer LHead = Ask(LPort, "HEAD / HTTP/1.1\r\nHost: localhost\r\n\r\n");
   EXPECT_EQ(LHead.Status, 501);
-  EXPECT_EQ(LHead.Headers["Content-Length"], std::to_string(std::string("<html>not here</html>").size()));
+  EXPECT_EQ(LHead.Header("Content-Length"), std::to_string(std::string("<html>not here</html>").size()));
   EXPECT_EQ(LHead.Body, "");
 }
 
@@ -190,7 +195,7 @@ TEST_F(TourHandlerTest, MissingErrorPageAnswersWithTheOpenFailure) {
   const TAnswer LAnswer = Ask(LPort, Get("/nothing.html"));
   EXPECT_EQ(LAnswer.Status, 500);
   EXPECT_EQ(LAnswer.Body, "Cannot open file \"" + (FTour / "404.htm").string() + "\". No such file or directory");
-  EXPECT_EQ(LAnswer.Headers["Connection"], "close");
+  EXPECT_EQ(LAnswer.Header("Connection"), "close");
 }
 
 TEST(TourRequestHandler, ContentTypeRowsAreSubstringsOfTheWholePath) {
