@@ -1,0 +1,64 @@
+// Clients that stall half-way through their request line hold a connection each (the server
+// has no read time-out by default), but never keep anyone else from being served.
+#include "RawClient.h"
+#include "TourServer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using stress::TRawClient;
+using stress::TReply;
+using stress::TTempTour;
+using stress::TTourServer;
+
+TEST(stress, SlowAndIdleClientsDoNotStopOthersBeingServed) {
+  const int LStalled = stress::StressSize(200, 500);
+  stress::RaiseDescriptorLimit();
+  TTempTour LTour;
+  TTourServer LServer(LTour.Folder());
+  ASSERT_EQ(stress::Exchange(LServer.Port(), "GET / HTTP/1.0\r\n\r\n").Status(), 200);
+  const stress::TProcessCounts LBefore = stress::SettledCounts(LServer);
+
+  std::vector<std::unique_ptr<TRawClient>> LClients;
+  for (int i = 0; i < LStalled; ++i) {
+    LClients.push_back(std::make_unique<TRawClient>(LServer.Port()));
+    ASSERT_TRUE(LClients.back()->Connected()) << "stalled client " << i;
+    // Half of them say nothing at all, the other half stop inside the request line.
+    if (i % 2 == 1) {
+      ASSERT_TRUE(LClients.back()->Send("GET /index.ht")) << "stalled client " << i;
+    }
+  }
+  ASSERT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == LStalled; }))
+      << LServer.ConnectionCount() << " connections held of " << LStalled;
+
+  struct TCase {
+    const char* Request;
+    int Status;
+    std::size_t BodySize;
+  };
+  const TCase LCases[] = {
+      {"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", 200, LTour.SizeOf("index.html")},
+      {"GET /img/tile.jpg HTTP/1.0\r\n\r\n", 200, TTempTour::TileSize},
+      {"HEAD / HTTP/1.1\r\nHost: localhost\r\n\r\n", 501, 0},  // announced, not sent
+  };
+  for (const TCase& LCase : LCases) {
+    const TReply LReply = stress::Exchange(LServer.Port(), LCase.Request);
+    EXPECT_TRUE(LReply.ServerClosed()) << LCase.Request;
+    EXPECT_EQ(LReply.Status(), LCase.Status) << LCase.Request;
+    EXPECT_EQ(LReply.Body().size(), LCase.BodySize) << LCase.Request;
+  }
+
+  // Still waiting for the rest of their request: nothing has been answered or closed.
+  EXPECT_EQ(LServer.ConnectionCount(), LStalled);
+  LClients.clear();
+  EXPECT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == 0; }))
+      << LServer.ConnectionCount() << " connections left";
+  stress::ExpectBackTo(LBefore);
+}
+
+}  // namespace
