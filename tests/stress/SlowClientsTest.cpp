@@ -53,8 +53,10 @@ TEST(stress, SlowAndIdleClientsDoNotStopOthersBeingServed) {
     EXPECT_EQ(LReply.Body().size(), LCase.BodySize) << LCase.Request;
   }
 
-  // Still waiting for the rest of their request: nothing has been answered or closed.
-  EXPECT_EQ(LServer.ConnectionCount(), LStalled);
+  // Still waiting for the rest of their request: nothing has been answered or closed. The
+  // served connections leave the list a moment after their client saw the close.
+  EXPECT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == LStalled; }))
+      << LServer.ConnectionCount() << " connections held of " << LStalled;
   LClients.clear();
   EXPECT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == 0; }))
       << LServer.ConnectionCount() << " connections left";
