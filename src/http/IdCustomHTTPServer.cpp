@@ -1,11 +1,15 @@
 #include "IdCustomHTTPServer.h"
 
+#include "IdCookie.h"
 #include "IdException.h"
+#include "IdHTTPAuthentication.h"
 #include "IdHTTPHeaderInfo.h"
 #include "IdHTTPSession.h"
+#include "IdMIMETable.h"
 #include "Streams.h"
 
-TIdCustomHTTPServer::TIdCustomHTTPServer(TComponent* AOwner) : TIdCustomTCPServer(AOwner) {
+TIdCustomHTTPServer::TIdCustomHTTPServer(TComponent* AOwner)
+    : TIdCustomTCPServer(AOwner), FMIMETable(std::make_unique<TIdMIMETable>()) {
   SetDefaultPort(IdPORT_HTTP);
 }
 
@@ -99,6 +103,73 @@ void TIdCustomHTTPServer::StopSessions() {
   } else {
     FSessionList->Clear();
   }
+}
+
+TIdHTTPSessionPtr TIdCustomHTTPServer::FindSessionFromCookie(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                                                            bool& VContinueProcessing,
+                                                            TIdHTTPResponseInfo* AResponseInfo) {
+  VContinueProcessing = true;
+  TIdHTTPSessionPtr LSession;
+  if (FSessionState) {
+    const TIdCookies& LCookies = *ARequestInfo->Cookies();
+    for (int I = LCookies.GetCookieIndex(IdSessionCookieName); I >= 0;
+         I = LCookies.GetCookieIndex(IdSessionCookieName, I + 1)) {
+      const String LSessionID = LCookies.Cookie(I)->Value();
+      if (FSessionList != nullptr) {
+        LSession = FSessionList->GetSession(LSessionID, ARequestInfo->RemoteIP());
+      }
+      if (LSession != nullptr) {
+        break;
+      }
+      FireInvalidSession(AContext, ARequestInfo, AResponseInfo, VContinueProcessing, LSessionID);
+      if (!VContinueProcessing) {
+        break;
+      }
+    }
+    if (LSession == nullptr && VContinueProcessing && FAutoStartSession) {
+      LSession = CreateSession(AContext, AResponseInfo, ARequestInfo);
+    }
+  }
+  ARequestInfo->FSession = LSession.get();
+  AResponseInfo->SetSession(LSession);
+  return LSession;
+}
+
+TIdHTTPSessionPtr TIdCustomHTTPServer::CreateSession(TIdContext* AContext, TIdHTTPResponseInfo* AResponseInfo,
+                                                     TIdHTTPRequestInfo* ARequestInfo) {
+  if (!FSessionState || FSessionList == nullptr) {
+    return nullptr;
+  }
+  TIdHTTPSessionPtr LSession = FireCreateSession(AContext);
+  if (LSession != nullptr) {
+    FSessionList->Add(LSession);
+  } else {
+    LSession = FSessionList->CreateUniqueSession(ARequestInfo->RemoteIP());
+  }
+  TIdCookie* LCookie = AResponseInfo->Cookies()->Add();
+  LCookie->SetName(IdSessionCookieName);
+  LCookie->SetValue(LSession->SessionID());
+  LCookie->SetPath(u"/");
+  ARequestInfo->FSession = LSession.get();
+  AResponseInfo->SetSession(LSession);
+  return LSession;
+}
+
+bool TIdCustomHTTPServer::EndSession(const String& SessionName, const String& RemoteIP) {
+  if (FSessionList == nullptr) {
+    return false;
+  }
+  const TIdHTTPSessionPtr LSession = FSessionList->GetSession(SessionName, RemoteIP);
+  return LSession != nullptr && FSessionList->EndSession(LSession);
+}
+
+bool TIdCustomHTTPServer::ParseAuthorization(TIdContext* AContext, const String& AAuthType, const String& AAuthData,
+                                             String& VUsername, String& VPassword) {
+  bool LHandled = false;
+  if (FOnParseAuthentication) {
+    FOnParseAuthentication(AContext, AAuthType, AAuthData, VUsername, VPassword, LHandled);
+  }
+  return LHandled || ParseBasicAuthorization(AAuthType, AAuthData, VUsername, VPassword);
 }
 
 void TIdCustomHTTPServer::FireCreatePostStream(TIdContext* AContext, TIdHeaderList* AHeaders,

@@ -2,6 +2,7 @@
 // The HTTP server component: its settings, its events and the operations that fire them,
 // on top of the TCP server's activation, listeners and connection threads.
 #include "IdCustomTCPServer.h"
+#include "IdHTTPHeaderInfo.h"
 #include "String.h"
 
 #include <cstdint>
@@ -10,11 +11,11 @@
 #include <memory>
 
 class TIdHTTPCustomSessionList;
-class TIdHTTPRequestInfo;
-class TIdHTTPResponseInfo;
 class TIdHTTPSession;
 class TIdHTTPSessionCleanerThread;
 class TIdHeaderList;
+class TIdIOHandler;
+class TIdMIMETable;
 class TStream;
 
 using TIdHTTPSessionPtr = std::shared_ptr<TIdHTTPSession>;
@@ -103,6 +104,27 @@ public:
   const TIdHTTPQuerySSLPortEvent& OnQuerySSLPort() const { return FOnQuerySSLPort; }
   void SetOnQuerySSLPort(TIdHTTPQuerySSLPortEvent AValue) { FOnQuerySSLPort = std::move(AValue); }
 
+  // File extensions and their content types, for ServeFile.
+  TIdMIMETable& MIMETable() const { return *FMIMETable; }
+
+  // The request cycle: requests are read and answered until the connection is to close,
+  // then it is closed; always answers false. The peer going away ends it quietly; other
+  // failures pass out after the close. Runs on any context whose connection has an I/O
+  // handler; a listening server is not needed.
+  bool ExecuteConnection(TIdContext* AContext) override;
+
+  // One line with all of the handler's defaults; raises EIdReadTimeout when it timed out.
+  static String ReadLineOrTimeout(TIdIOHandler* AIOHandler);
+  // The method's command type, case ignored; hcUnknown for any other text.
+  static THTTPCommandType LookupCommandType(std::u16string_view AText);
+
+  // Starts a session for the request (and the cookie that carries it); none while
+  // SessionState is off or there is no session list.
+  TIdHTTPSessionPtr CreateSession(TIdContext* AContext, TIdHTTPResponseInfo* AResponseInfo,
+                                  TIdHTTPRequestInfo* ARequestInfo);
+  // Ends the session with that identifier and address; false when there is none.
+  bool EndSession(const String& SessionName, const String& RemoteIP);
+
 protected:
   // Each fires its event, when assigned, with the starting values given; the ones with a
   // single answer return it.
@@ -142,6 +164,16 @@ protected:
   void StopServer() override;
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 
+  // The session named by the request's session cookies, or a new one when AutoStartSession
+  // allows; none while SessionState is off. Both records get it. VContinueProcessing turns
+  // false when an OnInvalidSession handler stops the request.
+  TIdHTTPSessionPtr FindSessionFromCookie(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                                          bool& VContinueProcessing, TIdHTTPResponseInfo* AResponseInfo);
+  // OnParseAuthentication first, then the built-in Basic scheme; false when neither took
+  // the scheme.
+  bool ParseAuthorization(TIdContext* AContext, const String& AAuthType, const String& AAuthData,
+                          String& VUsername, String& VPassword);
+
   // Published by TIdHTTPServer.
   const TIdHTTPCreatePostStream& OnCreatePostStream() const { return FOnCreatePostStream; }
   void SetOnCreatePostStream(TIdHTTPCreatePostStream AValue) { FOnCreatePostStream = std::move(AValue); }
@@ -154,6 +186,27 @@ private:
   void StartSessions();
   void StopSessions();
 
+  // One request and its answer; false when the connection is to close afterwards.
+  bool ServeRequest(TIdContext* AContext);
+  static void ReadRequestLine(TIdHTTPRequestInfo& ARequestInfo, const String& ARawCommand, std::size_t ALastSpace);
+  bool ClosesAfter(const TIdHTTPRequestInfo& ARequestInfo) const;
+  // Method, command type, peer address, URI, query and document from the request line
+  // without its version.
+  static void ReadTarget(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, std::u16string_view ALine);
+  // False when the request has been refused (and answered).
+  bool CheckRequestHeaders(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
+                           TIdHTTPResponseInfo& AResponseInfo);
+  // The request's PostStream from OnCreatePostStream, or a memory stream; at position 0.
+  void CreatePostStream(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo);
+  // False when the request has been refused (and answered).
+  bool ReadRequestBody(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, TIdHTTPResponseInfo& AResponseInfo);
+  // False for a chunk too large to accept.
+  static bool ReadChunkedBody(TIdIOHandler* AIOHandler, TStream* APostStream);
+  void ReadRequestParams(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, bool AIsForm);
+  static void ReadRequestCookies(TIdHTTPRequestInfo& ARequestInfo);
+  void ReadRequestAuthorization(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo);
+  void DispatchCommand(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, TIdHTTPResponseInfo& AResponseInfo);
+
   bool FKeepAlive = false;
   bool FParseParams = true;
   std::int32_t FMaximumHeaderLineCount = IdMaximumHeaderLineCountDefault;
@@ -164,6 +217,7 @@ private:
   TIdHTTPCustomSessionList* FSessionList = nullptr;
   bool FImplicitSessionList = false;
   std::unique_ptr<TIdHTTPSessionCleanerThread> FSessionCleanerThread;
+  std::unique_ptr<TIdMIMETable> FMIMETable;
 
   TIdHTTPCreatePostStream FOnCreatePostStream;
   TIdHTTPDoneWithPostStream FOnDoneWithPostStream;

@@ -14,6 +14,7 @@ class TStream;
 class TStringList;
 class TIdCookies;
 class TIdHTTPSession;
+class TIdContext;
 class TIdCustomHTTPServer;
 class TIdTCPConnection;
 
@@ -293,7 +294,7 @@ protected:
 };
 
 // The response record handed to the request event. It owns ContentStream while
-// FreeContentStream is true.
+// FreeContentStream is true, and keeps its Session alive until it is destroyed.
 class TIdHTTPResponseInfo : public TIdResponseHeaderInfo {
 public:
   TIdHTTPResponseInfo(TIdCustomHTTPServer* AServer, TIdHTTPRequestInfo* ARequestInfo,
@@ -310,6 +311,24 @@ public:
 
   // Status 302 with Location set to AURL.
   void Redirect(const String& AURL);
+
+  // The status line, the header lines and the "Set-Cookie" lines, sent in one piece after
+  // the missing defaults (content type and length, date) are filled in. Once only: a
+  // second call raises EIdHTTPHeaderAlreadyWritten.
+  void WriteHeader();
+  // The content text in the encoding CharSet names, or else the content stream; the header
+  // first when it has not been written. The record holds no content afterwards. An answer
+  // to HEAD keeps its content to itself.
+  void WriteContent();
+  // Ends the session and tells the client to forget its session cookie.
+  void CloseSession();
+  // Answers with the whole file: content type from the server's MIMETable unless set,
+  // its size, an attachment disposition unless set. Raises EIdFileNotFound before anything
+  // is written when the file is missing. Answers the bytes sent.
+  virtual std::int64_t ServeFile(TIdContext* AContext, const String& AFile);
+  // ServeFile unless the file is missing (404) or not modified since the request's
+  // "If-Modified-Since" (304); for those only the status is set and 0 answered.
+  std::int64_t SmartServeFile(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo, const String& AFile);
 
   const String& ContentText() const { return FContentText; }
   void SetContentText(String AValue) { FContentText = std::move(AValue); }
@@ -337,12 +356,16 @@ public:
   void SetServerSoftware(String AValue) { FServer = std::move(AValue); }
 
   TIdCookies* Cookies() const { return FCookies.get(); }
-  TIdHTTPSession* Session() const { return FSession; }
-  void SetSession(TIdHTTPSession* AValue) { FSession = AValue; }
+  TIdHTTPSession* Session() const { return FSession.get(); }
+  void SetSession(std::shared_ptr<TIdHTTPSession> AValue) { FSession = std::move(AValue); }
   TIdCustomHTTPServer* HTTPServer() const { return FHTTPServer; }
 
 protected:
   friend class TIdCustomHTTPServer;
+
+  bool HasContent() const;
+  // False for the answer to a HEAD request: its header announces a body it never sends.
+  bool SendsBody() const;
 
   int FResponseNo = 200;
   String FResponseText = u"OK";
@@ -353,7 +376,7 @@ protected:
   bool FHeaderHasBeenWritten = false;
   String FAuthRealm;
   std::unique_ptr<TIdCookies> FCookies;
-  TIdHTTPSession* FSession = nullptr;
+  std::shared_ptr<TIdHTTPSession> FSession;
   TIdCustomHTTPServer* FHTTPServer;
   // Where the response is written; hides the "Connection" header text of the base, which
   // stays reachable through Connection() and SetConnection().

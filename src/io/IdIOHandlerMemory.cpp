@@ -23,7 +23,10 @@ void TIdIOHandlerMemory::Close() {
   TIdIOHandler::Close();
 }
 
-bool TIdIOHandlerMemory::Readable(int) { return FTransportOpen; }
+bool TIdIOHandlerMemory::Readable(int AMSec) {
+  const bool LDrained = FChunkIndex >= FChunks.size();
+  return FTransportOpen && !(FPeerKeepsOpen && LDrained && AMSec >= 0);
+}
 
 int TIdIOHandlerMemory::ReceiveChunk(TIdBytes& VBuffer) {
   if (FChunkIndex >= FChunks.size()) {

@@ -22,10 +22,15 @@ class TIdIOHandlerMemory : public TIdIOHandler {
   void ClearOutput() { FOutput.clear(); }
   // Number of SendChunk calls so far.
   int SendCount() const { return FSendCount; }
+  // After its input the peer still waits for the answer: a wait with a time-out finds
+  // nothing, only a wait without a limit finds the close. Off by default.
+  bool PeerKeepsOpen() const { return FPeerKeepsOpen; }
+  void SetPeerKeepsOpen(bool AValue) { FPeerKeepsOpen = AValue; }
 
   void Open() override;
   void Close() override;
-  // Always readable while open: either input waits or the peer has closed.
+  // Readable while open: either input waits or the peer has closed (unless it keeps the
+  // connection open and the wait has a limit).
   bool Readable(int AMSec = IdTimeoutDefault) override;
 
  protected:
@@ -41,4 +46,5 @@ class TIdIOHandlerMemory : public TIdIOHandler {
   int FMaxSendChunk = 0;
   int FSendCount = 0;
   bool FTransportOpen = false;
+  bool FPeerKeepsOpen = false;
 };

@@ -1,0 +1,91 @@
+// Whole requests from strangers, through the request cycle over an in-memory connection:
+// whatever arrives, the cycle must end, and everything it writes must be a response (or
+// the interim "100 Continue" in front of one).
+//
+// The first byte picks the settings: bit 0 keep-alive, bit 1 sessions, bits 2-7 the size
+// of the pieces the rest arrives in (0: all at once).
+#include "IdCookie.h"
+#include "IdException.h"
+#include "IdHTTPHeaderInfo.h"
+#include "IdHTTPServer.h"
+#include "IdHTTPSession.h"
+#include "IdIOHandlerMemory.h"
+#include "IdTCPConnection.h"
+#include "Streams.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A handler that uses what the cycle fills in and answers in several ways.
+void Answer(TIdContext*, TIdHTTPRequestInfo* ARequest, TIdHTTPResponseInfo* AResponse) {
+  const String& LDocument = ARequest->Document();
+  if (LDocument.find(u'!') != String::npos) {
+    throw EIdException(u"The handler failed.");
+  }
+  if (LDocument.find(u"/stream") == 0) {
+    auto LStream = std::make_unique<TMemoryStream>();
+    LStream->WriteBuffer(LDocument.data(), static_cast<std::int64_t>(LDocument.size() * sizeof(char16_t)));
+    AResponse->SetContentStream(LStream.release());
+  } else if (LDocument.find(u"/logout") == 0) {
+    AResponse->CloseSession();
+  } else if (LDocument.find(u"/auth") == 0) {
+    AResponse->SetAuthRealm(ARequest->AuthUsername());
+  } else {
+    AResponse->SetContentType(u"text/plain; charset=utf-8");
+    AResponse->SetContentText(LDocument + ARequest->UnparsedParams() + IntToStr(ARequest->Cookies()->Count()));
+  }
+}
+
+TIdHTTPServer& Server() {
+  static TIdHTTPServer* LServer = [] {
+    auto* LNew = new TIdHTTPServer();
+    LNew->SetOnCommandGet(Answer);
+    LNew->SetOnCommandOther(Answer);
+    LNew->SetSessionList(new TIdHTTPDefaultSessionList(LNew));
+    LNew->SetAutoStartSession(true);
+    return LNew;
+  }();
+  return *LServer;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
+  if (ASize == 0) return 0;
+  TIdHTTPServer& LServer = Server();
+  LServer.SetKeepAlive((AData[0] & 1) != 0);
+  LServer.SetSessionState((AData[0] & 2) != 0);
+  const std::size_t LPiece = AData[0] >> 2;
+
+  TIdIOHandlerMemory LIOHandler;
+  for (std::size_t I = 1; I < ASize;) {
+    const std::size_t LCount = LPiece == 0 ? ASize - I : std::min(LPiece, ASize - I);
+    LIOHandler.AddInput(TIdBytes(AData + I, AData + I + LCount));
+    I += LCount;
+  }
+  LIOHandler.Open();
+  LIOHandler.SetPeerKeepsOpen(true);
+  {
+    TIdServerContext LContext(std::make_unique<TIdTCPConnection>(), nullptr);
+    LContext.Connection()->SetIOHandler(&LIOHandler);
+    try {
+      LServer.ExecuteConnection(&LContext);
+    } catch (const std::exception&) {
+      // Refused input ends the connection with an exception; that is a normal end here.
+    }
+    LContext.Connection()->SetIOHandler(nullptr);
+  }
+  LServer.SessionList()->Clear();
+
+  const TIdBytes& LOutput = LIOHandler.Output();
+  const std::string LText(LOutput.begin(), LOutput.end());
+  if (!LText.empty() && LText.rfind("HTTP/1.1 ", 0) != 0 && LText.find(" 100 Continue\r\n\r\n") == std::string::npos) {
+    std::abort();
+  }
+  return 0;
+}

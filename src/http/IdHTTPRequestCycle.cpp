@@ -1,0 +1,408 @@
+// The request cycle of the HTTP server: what one accepted connection goes through, from
+// its request line to the response and then either the next request or the close.
+#include "IdCustomHTTPServer.h"
+
+#include "IdCookie.h"
+#include "IdException.h"
+#include "IdGlobal.h"
+#include "IdGlobalProtocols.h"
+#include "IdHTTPHeaderInfo.h"
+#include "IdHeaderList.h"
+#include "IdIOHandler.h"
+#include "IdSocketHandle.h"
+#include "IdTCPConnection.h"
+#include "IdURI.h"
+#include "Streams.h"
+#include "StringList.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// The socket errors that mean the peer has gone (aborted, reset, shut down, or a send to a
+// peer that has closed): nobody is left to tell, so the connection ends without a report.
+bool PeerHasGone(int AErrorCode) {
+  return AErrorCode == ECONNABORTED || AErrorCode == ECONNRESET || AErrorCode == ESHUTDOWN ||
+         AErrorCode == EPIPE;
+}
+
+// One part of the version word: a decimal number, -1 when empty or anything else.
+int VersionPart(std::u16string_view AText) {
+  const String LText = Trim(AText);
+  if (LText.empty()) {
+    return -1;
+  }
+  const bool LNegative = LText[0] == u'-';
+  const std::size_t LFirst = LNegative || LText[0] == u'+' ? 1 : 0;
+  if (LFirst == LText.size()) {
+    return -1;
+  }
+  std::int64_t LValue = 0;
+  for (std::size_t I = LFirst; I < LText.size(); ++I) {
+    if (LText[I] < u'0' || LText[I] > u'9') {
+      return -1;
+    }
+    LValue = LValue * 10 + (LText[I] - u'0');
+    if (LValue > std::numeric_limits<int>::max()) {
+      return -1;
+    }
+  }
+  return static_cast<int>(LNegative ? -LValue : LValue);
+}
+
+int HexDigit(char16_t AChar) {
+  if (AChar >= u'0' && AChar <= u'9') return AChar - u'0';
+  if (AChar >= u'a' && AChar <= u'f') return AChar - u'a' + 10;
+  if (AChar >= u'A' && AChar <= u'F') return AChar - u'A' + 10;
+  return -1;
+}
+
+constexpr std::int64_t ChunkSizeTooLarge = -1;
+
+// The size on a chunk's first line, extensions cut off: 0 when it is no hexadecimal
+// number, ChunkSizeTooLarge when it does not fit a 32-bit signed number.
+std::int64_t ChunkSize(std::u16string_view ALine) {
+  const String LText = Trim(ALine.substr(0, ALine.find(u';')));
+  std::int64_t LSize = 0;
+  bool LTooLarge = false;
+  for (const char16_t LChar : LText) {
+    const int LDigit = HexDigit(LChar);
+    if (LDigit < 0) {
+      return 0;
+    }
+    LSize = LSize * 16 + LDigit;
+    if (LSize > std::numeric_limits<std::int32_t>::max()) {
+      LTooLarge = true;
+      LSize = 0;
+    }
+  }
+  return LTooLarge ? ChunkSizeTooLarge : LSize;
+}
+
+// A refusal: status line and headers only, and the connection ends after it.
+void Refuse(TIdHTTPResponseInfo& AResponseInfo, int AResponseNo) {
+  AResponseInfo.SetResponseNo(AResponseNo);
+  AResponseInfo.SetCloseConnection(true);
+  AResponseInfo.WriteHeader();
+}
+
+bool IsFormMediaType(std::u16string_view AMediaType) {
+  return SameText(AMediaType, u"application/x-www-form-urlencoded");
+}
+
+}  // namespace
+
+THTTPCommandType TIdCustomHTTPServer::LookupCommandType(std::u16string_view AText) {
+  static constexpr std::u16string_view Commands[] = {u"UNKNOWN", u"HEAD", u"GET",   u"POST",
+                                                     u"DELETE",  u"PUT",  u"TRACE", u"OPTIONS"};
+  for (std::size_t I = 0; I < std::size(Commands); ++I) {
+    if (SameText(AText, Commands[I])) {
+      return static_cast<THTTPCommandType>(I);
+    }
+  }
+  return hcUnknown;
+}
+
+String TIdCustomHTTPServer::ReadLineOrTimeout(TIdIOHandler* AIOHandler) {
+  String LLine = AIOHandler->ReadLn();
+  if (AIOHandler->ReadLnTimedout()) {
+    throw EIdReadTimeout();
+  }
+  return LLine;
+}
+
+bool TIdCustomHTTPServer::ExecuteConnection(TIdContext* AContext) {
+  TIdTCPConnection* LConnection = AContext->Connection();
+  try {
+    while (ServeRequest(AContext)) {
+    }
+  } catch (const EIdSocketError& E) {
+    LConnection->Disconnect(false);
+    if (!PeerHasGone(E.LastError())) {
+      throw;
+    }
+  } catch (const EIdClosedSocket&) {
+    LConnection->Disconnect(true);
+  } catch (...) {
+    LConnection->Disconnect(false);
+    throw;
+  }
+  LConnection->Disconnect(false);
+  return false;
+}
+
+bool TIdCustomHTTPServer::ServeRequest(TIdContext* AContext) {
+  TIdIOHandler* LIOHandler = AContext->Connection()->IOHandler();
+  const String LRawCommand = ReadLineOrTimeout(LIOHandler);
+  const auto LLastSpace = LRawCommand.rfind(u' ');
+  if (LLastSpace == String::npos) {
+    throw EIdHTTPErrorParsingCommand();
+  }
+
+  // Declared in this order so the response goes first; it may still refer to the request.
+  TIdHTTPRequestInfo LRequestInfo(this);
+  TIdHTTPResponseInfo LResponseInfo(this, &LRequestInfo, AContext->Connection());
+  LResponseInfo.SetServerSoftware(Trim(FServerSoftware));
+  LIOHandler->SetMaxCapturedLines(FMaximumHeaderLineCount);
+
+  ReadRequestLine(LRequestInfo, LRawCommand, LLastSpace);
+  LRequestInfo.RawHeaders()->Clear();
+  LIOHandler->Capture(LRequestInfo.RawHeaders(), String(), false);
+  LRequestInfo.FieldsFromHeaders();
+  LResponseInfo.SetCloseConnection(ClosesAfter(LRequestInfo));
+  ReadTarget(AContext, LRequestInfo, std::u16string_view(LRawCommand).substr(0, LLastSpace));
+
+  if (!CheckRequestHeaders(AContext, LRequestInfo, LResponseInfo)) {
+    return false;
+  }
+  const String LMediaType = HeaderMainItem(LRequestInfo.ContentType());
+  if (!ReadRequestBody(AContext, LRequestInfo, LResponseInfo)) {
+    return false;
+  }
+  ReadRequestParams(AContext, LRequestInfo, IsFormMediaType(LMediaType));
+  ReadRequestCookies(LRequestInfo);
+  ReadRequestAuthorization(AContext, LRequestInfo);
+
+  bool LContinueProcessing;
+  FindSessionFromCookie(AContext, &LRequestInfo, LContinueProcessing, &LResponseInfo);
+  if (LContinueProcessing) {
+    DispatchCommand(AContext, LRequestInfo, LResponseInfo);
+  }
+
+  if (!LResponseInfo.HeaderHasBeenWritten()) {
+    LResponseInfo.WriteHeader();
+  }
+  if (!LResponseInfo.ContentText().empty() || LResponseInfo.ContentStream() != nullptr) {
+    LResponseInfo.WriteContent();
+  }
+  return !LResponseInfo.CloseConnection();
+}
+
+void TIdCustomHTTPServer::ReadRequestLine(TIdHTTPRequestInfo& ARequestInfo, const String& ARawCommand,
+                                          std::size_t ALastSpace) {
+  ARequestInfo.FRawHTTPCommand = ARawCommand;
+  ARequestInfo.FVersion = ARawCommand.substr(ALastSpace + 1);
+  const auto LSlash = ARequestInfo.FVersion.find(u'/');
+  const std::u16string_view LNumbers =
+      LSlash == String::npos ? std::u16string_view() : std::u16string_view(ARequestInfo.FVersion).substr(LSlash + 1);
+  const auto LDot = LNumbers.find(u'.');
+  ARequestInfo.FVersionMajor = VersionPart(LNumbers.substr(0, LDot));
+  ARequestInfo.FVersionMinor =
+      VersionPart(LDot == std::u16string_view::npos ? std::u16string_view() : LNumbers.substr(LDot + 1));
+}
+
+bool TIdCustomHTTPServer::ClosesAfter(const TIdHTTPRequestInfo& ARequestInfo) const {
+  if (!FKeepAlive) {
+    return true;
+  }
+  if (ARequestInfo.IsVersionAtLeast(1, 1)) {
+    return SameText(ARequestInfo.Connection(), u"close");
+  }
+  return !SameText(ARequestInfo.Connection(), u"keep-alive");
+}
+
+void TIdCustomHTTPServer::ReadTarget(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
+                                     std::u16string_view ALine) {
+  const auto LFirstSpace = ALine.find(u' ');
+  const std::u16string_view LTarget =
+      LFirstSpace == std::u16string_view::npos ? std::u16string_view() : ALine.substr(LFirstSpace + 1);
+  const std::u16string_view LMethod = ARequestInfo.MethodOverride().empty()
+                                          ? ALine.substr(0, LFirstSpace)
+                                          : std::u16string_view(ARequestInfo.MethodOverride());
+  ARequestInfo.FCommand = UpperCase(LMethod);
+  ARequestInfo.FCommandType = LookupCommandType(ARequestInfo.FCommand);
+  if (const TIdSocketHandle* LBinding = AContext->Binding()) {
+    ARequestInfo.FRemoteIP = LBinding->PeerIP();
+  }
+
+  const auto LQuestion = LTarget.find(u'?');
+  ARequestInfo.FURI = LTarget.substr(0, LQuestion);
+  if (LQuestion != std::u16string_view::npos) {
+    ARequestInfo.FQueryParams = LTarget.substr(LQuestion + 1);
+  }
+  if (ARequestInfo.FURI == u"*") {
+    ARequestInfo.FDocument = u"*";
+    return;
+  }
+  const TIdURI LURI(ARequestInfo.FURI);
+  ARequestInfo.FDocument = TIdURI::URLDecode(LURI.Path()) + TIdURI::URLDecode(LURI.Document());
+  if (!LURI.Host().empty() && ARequestInfo.Host().empty()) {
+    ARequestInfo.SetHost(LURI.Host());
+  }
+}
+
+bool TIdCustomHTTPServer::CheckRequestHeaders(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
+                                              TIdHTTPResponseInfo& AResponseInfo) {
+  if (!FireHeadersAvailable(AContext, ARequestInfo.URI(), ARequestInfo.RawHeaders())) {
+    int LResponseNo;
+    String LResponseText;
+    String LContentText;
+    FireHeadersBlocked(AContext, ARequestInfo.RawHeaders(), LResponseNo, LResponseText, LContentText);
+    AResponseInfo.SetResponseNo(LResponseNo);
+    if (!LResponseText.empty()) {
+      AResponseInfo.SetResponseText(LResponseText);
+    }
+    AResponseInfo.SetContentText(LContentText);
+    AResponseInfo.SetCloseConnection(true);
+    AResponseInfo.WriteHeader();
+    if (!LContentText.empty()) {
+      AResponseInfo.WriteContent();
+    }
+    return false;
+  }
+  if (!ARequestInfo.IsVersionAtLeast(1, 1)) {
+    return true;
+  }
+  // The header line itself counts, not a host taken from an absolute target.
+  if (ARequestInfo.RawHeaders()->GetValue(u"Host").empty()) {
+    Refuse(AResponseInfo, 400);
+    return false;
+  }
+  TIdIOHandler* LIOHandler = AContext->Connection()->IOHandler();
+  const String LExpectations = ARequestInfo.RawHeaders()->GetValue(u"Expect");
+  // A client that has already begun its body waits for no interim answer.
+  if (LExpectations.empty() || !LIOHandler->InputBufferIsEmpty()) {
+    return true;
+  }
+  if (!FireHeaderExpectations(AContext, LExpectations)) {
+    Refuse(AResponseInfo, 417);
+    return false;
+  }
+  if (LowerCase(LExpectations).find(u"100-continue") != String::npos) {
+    LIOHandler->Write(ARequestInfo.Version() + u" 100 Continue\r\n\r\n");
+  }
+  return true;
+}
+
+void TIdCustomHTTPServer::CreatePostStream(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo) {
+  FireCreatePostStream(AContext, ARequestInfo.RawHeaders(), ARequestInfo.FPostStream);
+  if (ARequestInfo.FPostStream == nullptr) {
+    ARequestInfo.FPostStream = std::make_unique<TMemoryStream>();
+  }
+  ARequestInfo.FPostStream->SetPosition(0);
+}
+
+bool TIdCustomHTTPServer::ReadRequestBody(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
+                                          TIdHTTPResponseInfo& AResponseInfo) {
+  TIdIOHandler* LIOHandler = AContext->Connection()->IOHandler();
+  const String& LTransferEncoding = ARequestInfo.TransferEncoding();
+  if (!LTransferEncoding.empty() && !SameText(LTransferEncoding, u"identity")) {
+    if (LowerCase(LTransferEncoding).find(u"chunked") == String::npos) {
+      Refuse(AResponseInfo, 400);
+      return false;
+    }
+    CreatePostStream(AContext, ARequestInfo);
+    if (!ReadChunkedBody(LIOHandler, ARequestInfo.PostStream())) {
+      Refuse(AResponseInfo, 400);
+      return false;
+    }
+    ARequestInfo.PostStream()->SetPosition(0);
+    return true;
+  }
+  if (ARequestInfo.HasContentLength()) {
+    CreatePostStream(AContext, ARequestInfo);
+    if (ARequestInfo.ContentLength() > 0) {
+      LIOHandler->ReadStream(ARequestInfo.PostStream(), ARequestInfo.ContentLength());
+      ARequestInfo.PostStream()->SetPosition(0);
+    }
+    return true;
+  }
+  // No body declared: bytes that are already waiting are a body nobody announced.
+  if (LIOHandler->InputBufferIsEmpty()) {
+    LIOHandler->CheckForDataOnSource(1);
+  }
+  if (!LIOHandler->InputBufferIsEmpty()) {
+    Refuse(AResponseInfo, 411);
+    return false;
+  }
+  return true;
+}
+
+bool TIdCustomHTTPServer::ReadChunkedBody(TIdIOHandler* AIOHandler, TStream* APostStream) {
+  for (;;) {
+    const std::int64_t LSize = ChunkSize(ReadLineOrTimeout(AIOHandler));
+    if (LSize == ChunkSizeTooLarge) {
+      return false;
+    }
+    if (LSize == 0) {
+      break;
+    }
+    AIOHandler->ReadStream(APostStream, LSize);
+    ReadLineOrTimeout(AIOHandler);
+  }
+  // Trailer headers are not kept.
+  while (!ReadLineOrTimeout(AIOHandler).empty()) {
+  }
+  return true;
+}
+
+void TIdCustomHTTPServer::ReadRequestParams(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, bool AIsForm) {
+  if (AIsForm && ARequestInfo.PostStream() != nullptr) {
+    TStream* LPostStream = ARequestInfo.PostStream();
+    LPostStream->SetPosition(0);
+    ARequestInfo.FFormParams = ReadTextFromStream(LPostStream, -1, TextEncodingOfKind(ek8Bit));
+    FireDoneWithPostStream(AContext, &ARequestInfo);
+  }
+  ARequestInfo.FUnparsedParams = ARequestInfo.FFormParams;
+  if (!ARequestInfo.FQueryParams.empty()) {
+    if (!ARequestInfo.FUnparsedParams.empty()) {
+      ARequestInfo.FUnparsedParams += u'&';
+    }
+    ARequestInfo.FUnparsedParams += ARequestInfo.FQueryParams;
+  }
+  if (FParseParams) {
+    ARequestInfo.DecodeParams(AIsForm ? ARequestInfo.FUnparsedParams : ARequestInfo.FQueryParams);
+  }
+}
+
+void TIdCustomHTTPServer::ReadRequestCookies(TIdHTTPRequestInfo& ARequestInfo) {
+  TStringList LCookies;
+  ARequestInfo.RawHeaders()->Extract(u"Cookie", LCookies);
+  ARequestInfo.Cookies()->AddClientCookies(LCookies);
+}
+
+void TIdCustomHTTPServer::ReadRequestAuthorization(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo) {
+  const String LAuthorization = ARequestInfo.RawHeaders()->GetValue(u"Authorization");
+  if (LAuthorization.empty()) {
+    return;
+  }
+  const auto LSpace = LAuthorization.find(u' ');
+  const String LAuthType = LAuthorization.substr(0, LSpace);
+  const String LAuthData = LSpace == String::npos ? String() : LAuthorization.substr(LSpace + 1);
+  ARequestInfo.FAuthExists =
+      ParseAuthorization(AContext, LAuthType, LAuthData, ARequestInfo.FAuthUsername, ARequestInfo.FAuthPassword);
+  if (!ARequestInfo.FAuthExists) {
+    throw EIdHTTPUnsupportedAuthorisationScheme();
+  }
+}
+
+void TIdCustomHTTPServer::DispatchCommand(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
+                                          TIdHTTPResponseInfo& AResponseInfo) {
+  // A handler's failure becomes a 500 answer carrying its message; a socket failure is the
+  // connection's and ends it.
+  auto LAnswerFailure = [&](const std::exception& AException, String AMessage) {
+    AResponseInfo.SetResponseNo(500);
+    AResponseInfo.SetContentText(std::move(AMessage));
+    FireCommandError(AContext, &ARequestInfo, &AResponseInfo, AException);
+  };
+  try {
+    switch (ARequestInfo.CommandType()) {
+      case hcHEAD:
+      case hcGET:
+      case hcPOST:
+        FireCommandGet(AContext, &ARequestInfo, &AResponseInfo);
+        break;
+      default:
+        FireCommandOther(AContext, &ARequestInfo, &AResponseInfo);
+        break;
+    }
+  } catch (const EIdSocketError&) {
+    throw;
+  } catch (const Exception& E) {
+    LAnswerFailure(E, E.Message());
+  } catch (const std::exception& E) {
+    LAnswerFailure(E, Utf8ToString(E.what()));
+  }
+}

@@ -1,0 +1,157 @@
+// How a response record becomes bytes on its connection: the defaults filled in just
+// before the header, the header in one piece, then the content.
+#include "IdHTTPHeaderInfo.h"
+
+#include "FileUtils.h"
+#include "IdCharsets.h"
+#include "IdCookie.h"
+#include "IdCustomHTTPServer.h"
+#include "IdException.h"
+#include "IdGlobal.h"
+#include "IdGlobalProtocols.h"
+#include "IdHTTPSession.h"
+#include "IdHeaderList.h"
+#include "IdIOHandler.h"
+#include "IdMIMETable.h"
+#include "IdTCPConnection.h"
+#include "Streams.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+constexpr TDateTime OneSecond = 1.0 / 86400;
+
+String FileNameOf(const String& AFile) { return AFile.substr(AFile.find_last_of(u'/') + 1); }
+
+}  // namespace
+
+bool TIdHTTPResponseInfo::HasContent() const { return !FContentText.empty() || FContentStream != nullptr; }
+
+bool TIdHTTPResponseInfo::SendsBody() const {
+  // A HEAD answer announces its content but never carries it.
+  return FRequestInfo == nullptr || FRequestInfo->CommandType() != hcHEAD;
+}
+
+void TIdHTTPResponseInfo::WriteHeader() {
+  if (FHeaderHasBeenWritten) {
+    throw EIdHTTPHeaderAlreadyWritten();
+  }
+  FHeaderHasBeenWritten = true;
+  if (!FAuthRealm.empty()) {
+    SetResponseNo(401);
+    if (!HasContent()) {
+      SetContentType(u"text/html; charset=utf-8");
+      FContentText = u"<HTML><BODY><B>" + IntToStr(FResponseNo) + u" " + FResponseText + u"</B></BODY></HTML>";
+      SetContentLength(-1);
+    }
+  }
+  if (FContentType.empty() && HasContent()) {
+    SetContentType(u"text/html; charset=ISO-8859-1");
+  }
+  if (FContentLength == -1 && (FTransferEncoding.empty() || SameText(FTransferEncoding, u"identity"))) {
+    if (!FContentText.empty()) {
+      SetContentLength(EncodingForCharset(FCharSet)->GetByteCount(FContentText));
+    } else if (FContentStream != nullptr) {
+      SetContentLength(FContentStream->Size());
+    } else {
+      SetContentLength(0);
+    }
+  }
+  if (FDate <= 0) {
+    FDate = Now();
+  }
+  HeadersFromFields();
+
+  // The whole header as one text, sent in one write (or added to a write buffer the
+  // caller keeps open): nothing of it leaves before all of it is known.
+  String LHeader = u"HTTP/1.1 " + IntToStr(FResponseNo) + u" " + FResponseText + u"\r\n";
+  for (int I = 0; I < FRawHeaders->Count(); ++I) {
+    LHeader += (*FRawHeaders)[I];
+    LHeader += u"\r\n";
+  }
+  for (int I = 0; I < FCookies->Count(); ++I) {
+    LHeader += u"Set-Cookie: " + FCookies->Cookie(I)->ServerCookie() + u"\r\n";
+  }
+  LHeader += u"\r\n";
+  FConnection->IOHandler()->Write(LHeader);
+}
+
+void TIdHTTPResponseInfo::WriteContent() {
+  if (!FHeaderHasBeenWritten) {
+    WriteHeader();
+  }
+  // Without content the header announced none; anything sent now would be read as the
+  // start of the next response.
+  if (SendsBody()) {
+    TIdIOHandler* LIOHandler = FConnection->IOHandler();
+    if (!FContentText.empty()) {
+      LIOHandler->Write(FContentText, EncodingForCharset(FCharSet));
+    } else if (FContentStream != nullptr) {
+      LIOHandler->Write(FContentStream, 0);
+    }
+  }
+  FContentText.clear();
+  ReleaseContentStream();
+}
+
+void TIdHTTPResponseInfo::CloseSession() {
+  for (int I = FCookies->GetCookieIndex(IdSessionCookieName); I >= 0;
+       I = FCookies->GetCookieIndex(IdSessionCookieName, I)) {
+    FCookies->Delete(I);
+  }
+  TIdCookie* LCookie = FCookies->Add();
+  LCookie->SetName(IdSessionCookieName);
+  // Before the header the response has no date yet; the expiry must still lie in the past.
+  LCookie->SetExpires((FDate > 0 ? FDate : Now()) - 7);
+  if (FSession != nullptr) {
+    if (TIdHTTPCustomSessionList* LOwner = FSession->Owner()) {
+      LOwner->EndSession(FSession);
+    }
+    FSession.reset();
+  }
+  if (FRequestInfo != nullptr) {
+    FRequestInfo->FSession = nullptr;
+  }
+}
+
+std::int64_t TIdHTTPResponseInfo::ServeFile(TIdContext* /*AContext*/, const String& AFile) {
+  std::error_code LError;
+  const auto LSize = std::filesystem::file_size(StringToUtf8(AFile), LError);
+  // Checked before the header goes out: a header that announced the file cannot be
+  // taken back.
+  if (LError || !FileExists(AFile)) {
+    throw EIdFileNotFound(AFile);
+  }
+  if (FContentType.empty()) {
+    SetContentType(FHTTPServer != nullptr ? FHTTPServer->MIMETable().GetFileMIMEType(AFile)
+                                          : String(u"application/octet-stream"));
+  }
+  SetContentLength(static_cast<std::int64_t>(LSize));
+  if (FContentDisposition.empty()) {
+    FContentDisposition = Format(u"attachment; filename=\"%s\";", {FileNameOf(AFile)});
+  }
+  WriteHeader();
+  if (!SendsBody()) {
+    return 0;
+  }
+  return FConnection->IOHandler()->WriteFile(AFile, true);
+}
+
+std::int64_t TIdHTTPResponseInfo::SmartServeFile(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
+                                                 const String& AFile) {
+  const TDateTime LFileTime = FileModificationTime(AFile);
+  if (LFileTime == 0 && !FileExists(AFile)) {
+    SetResponseNo(404);
+    return 0;
+  }
+  const TDateTime LSince = HttpDateToLocalTime(ARequestInfo->RawHeaders()->GetValue(u"If-Modified-Since"));
+  if (LSince != 0 && std::abs(LSince - LFileTime) < 2 * OneSecond) {
+    SetResponseNo(304);
+    return 0;
+  }
+  FDate = Now();
+  FLastModified = LFileTime;
+  return ServeFile(AContext, AFile);
+}
