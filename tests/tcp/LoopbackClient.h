@@ -174,7 +174,16 @@ inline int CountEntries(const char* ADirectory) {
 }
 
 // Threads of this process.
-inline int ThreadCount() { return CountEntries("/proc/self/task"); }
+// A sanitizer runtime may start a helper thread of its own at the first thread the process
+// creates; counting only after that keeps before-and-after comparisons fair.
+inline int ThreadCount() {
+  static const bool LRuntimeSettled = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)LRuntimeSettled;
+  return CountEntries("/proc/self/task");
+}
 // Open descriptors of this process (the directory's own descriptor not counted).
 inline int DescriptorCount() { return CountEntries("/proc/self/fd") - 1; }
 
