@@ -1,6 +1,7 @@
 // The whole program: the real window's button starts the server, and headless Chromium loads
 // the demo tour from the address the window opened.
 #include "IdHTTPServer.h"
+#include "TestPorts.h"
 #include "Unit1.h"
 
 #include <QCommandLinkButton>
@@ -81,7 +82,10 @@ private slots:
     TUrlRecorder LRecorder;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &LRecorder, "Open");
     TfrmServerForm LForm(ToString(LTour.path()));
+    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
+    TErrorReportCatcher LCatcher;
     QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
+    QCOMPARE(LCatcher.Reported(), QStringList());
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(LRecorder.Opened.size(), 1);
     const QUrl LAddress = LRecorder.Opened.first();

@@ -1,5 +1,6 @@
 // The real window over temporary tour folders, under Qt's offscreen platform.
 #include "IdHTTPServer.h"
+#include "TestPorts.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -145,8 +146,11 @@ private slots:
     WriteFile(LDir.filePath(QStringLiteral("my tour.html")));
     TfrmServerForm LForm(ToString(LDir.path()));
     LForm.show();
+    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
     const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
+    TErrorReportCatcher LCatcher;
     QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
+    QCOMPARE(LCatcher.Reported(), QStringList());
 
     QVERIFY(LForm.IdHTTPServer1().Active());
     QCOMPARE(LForm.RzLauncher().FileName(), QStringLiteral("http://localhost:%1/my tour.html").arg(LPort));
@@ -167,7 +171,10 @@ private slots:
     QTemporaryDir LDir;
     WriteFile(LDir.filePath(QStringLiteral("index.html")));
     TfrmServerForm LForm(ToString(LDir.path()));
+    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
+    TErrorReportCatcher LCatcher;
     QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
+    QCOMPARE(LCatcher.Reported(), QStringList());
     TIdSocketHandles& LBindings = LForm.IdHTTPServer1().Bindings();
     QVERIFY(LBindings.Count() >= 1);
     for (int I = 0; I < LBindings.Count(); ++I) {
@@ -181,6 +188,7 @@ private slots:
     WriteFile(LDir.filePath(QStringLiteral("index.html")));
     TfrmServerForm LForm(ToString(LDir.path()));
     LForm.show();
+    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
     const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
     QString LReported;
     {
