@@ -2,7 +2,6 @@
 
 #include "Exception.h"
 
-#include <cerrno>
 #include <cmath>
 #include <ctime>
 
@@ -184,22 +183,27 @@ std::int64_t DateTimeToUnixTime(TDateTime AValue) {
   return FloorDiv(LMSecs, 1000);
 }
 
-bool LocalOffsetMinutes(TDateTime ALocal, int& VMinutes) {
-  int LYear, LMonth, LDay, LHour, LMin, LSec, LMSec;
-  DecodeDate(ALocal, LYear, LMonth, LDay);
-  DecodeTime(ALocal, LHour, LMin, LSec, LMSec);
+namespace {
+
+// The zone's offset (local - UTC) in seconds at a UTC moment.
+bool OffsetAtUtc(std::time_t AUtc, long& VSeconds) {
   std::tm LTm{};
-  LTm.tm_year = LYear - 1900;
-  LTm.tm_mon = LMonth - 1;
-  LTm.tm_mday = LDay;
-  LTm.tm_hour = LHour;
-  LTm.tm_min = LMin;
-  LTm.tm_sec = LSec;
-  LTm.tm_isdst = -1;  // let the zone rules decide whether daylight saving applies
-  errno = 0;
-  // -1 is also the valid answer for 1969-12-31 23:59:59 UTC; only errno tells a failure.
-  if (std::mktime(&LTm) == static_cast<std::time_t>(-1) && errno != 0) return false;
-  VMinutes = static_cast<int>(LTm.tm_gmtoff / 60);
+  if (localtime_r(&AUtc, &LTm) == nullptr) return false;
+  VSeconds = LTm.tm_gmtoff;
+  return true;
+}
+
+}  // namespace
+
+bool LocalOffsetMinutes(TDateTime ALocal, int& VMinutes) {
+  // The UTC moment u with u + offset(u) = ALocal: the offset at the local reading taken as
+  // UTC gives a first u, the offset at that u the answer. Unlike mktime, localtime_r does
+  // not read the zone file again on every call (this runs for every response's date).
+  const std::time_t LLocal = static_cast<std::time_t>(DateTimeToUnixTime(ALocal));
+  long LFirst = 0;
+  long LOffset = 0;
+  if (!OffsetAtUtc(LLocal, LFirst) || !OffsetAtUtc(LLocal - LFirst, LOffset)) return false;
+  VMinutes = static_cast<int>(LOffset / 60);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <type_traits>
@@ -10,6 +11,8 @@
 static_assert(std::is_integral_v<pthread_t>, "ThreadID keeps pthread_t as a number");
 
 namespace {
+
+thread_local bool GBlocksSigPipe = false;
 
 std::size_t RoundedStackSize(std::size_t ARequested) {
   const long LPage = sysconf(_SC_PAGESIZE);
@@ -103,6 +106,8 @@ bool TThread::IsCurrentThread() const {
 
 TThreadID TThread::CurrentThreadID() { return static_cast<TThreadID>(pthread_self()); }
 
+bool TThread::CurrentThreadBlocksSigPipe() { return GBlocksSigPipe; }
+
 void TThread::NameThreadForDebugging(const String& AName) {
   pthread_setname_np(pthread_self(), ShortName(AName, 15).c_str());
 }
@@ -110,6 +115,10 @@ void TThread::NameThreadForDebugging(const String& AName) {
 void* TThread::ThreadProc(void* AThread) {
   auto* LThread = static_cast<TThread*>(AThread);
   { std::lock_guard<std::mutex> LGate(LThread->FStartGate); }
+  sigset_t LPipe;
+  sigemptyset(&LPipe);
+  sigaddset(&LPipe, SIGPIPE);
+  GBlocksSigPipe = pthread_sigmask(SIG_BLOCK, &LPipe, nullptr) == 0;
   LThread->FKernelID.store(static_cast<int>(syscall(SYS_gettid)));
   if (LThread->FPriority.load() != tpNormal) LThread->ApplyPriority();
   try {

@@ -70,6 +70,10 @@ public:
   bool IsCurrentThread() const;
 
   static TThreadID CurrentThreadID();
+  // Threads started here keep SIGPIPE blocked for their whole life, so a write to a peer
+  // that has gone fails with EPIPE instead of ending the process; answers whether the
+  // calling thread is one of them.
+  static bool CurrentThreadBlocksSigPipe();
   // Names the calling thread for debuggers and tools (the system keeps 15 bytes of UTF-8).
   static void NameThreadForDebugging(const String& AName);
 

@@ -197,6 +197,26 @@ TEST(ThreadTest, LowerPriorityIsAppliedWhenSetBeforeStart) {
   EXPECT_EQ(LInside, std::max(LProcessNice, 10));
 }
 
+TEST(ThreadTest, ThreadsBlockSigPipeSoABrokenPipeIsAnError) {
+  std::atomic<bool> LFlagged{false};
+  std::atomic<int> LWriteError{0};
+  TFunctionThread LThread([&](TFunctionThread&) {
+    LFlagged = TThread::CurrentThreadBlocksSigPipe();
+    int LPipe[2];
+    if (pipe(LPipe) != 0) return;
+    close(LPipe[0]);
+    const char LByte = 'x';
+    // Unblocked, this write would end the test program.
+    if (write(LPipe[1], &LByte, 1) < 0) LWriteError = errno;
+    close(LPipe[1]);
+  });
+  LThread.Start();
+  LThread.WaitFor();
+  EXPECT_TRUE(LFlagged);
+  EXPECT_EQ(LWriteError, EPIPE);
+  EXPECT_FALSE(TThread::CurrentThreadBlocksSigPipe());
+}
+
 TEST(ThreadTest, EventsWakeWaitersAndTimeOut) {
   TEvent LManual(true, false);
   EXPECT_EQ(LManual.WaitFor(0), wrTimeout);
