@@ -106,14 +106,11 @@ bool TIdIOHandler::Connected() {
 }
 
 bool TIdIOHandler::CheckForDataOnSource(int ATimeout) {
+  // One wait of ATimeout finds what a look without waiting followed by that wait would:
+  // new bytes, the end of the connection, or nothing.
   const int LSizeBefore = FInputBuffer->Size();
-  if (!Connected()) {
-    return false;
-  }
-  if (FInputBuffer->Size() > LSizeBefore) {
-    return true;
-  }
-  return FillInputBuffer(false, ATimeout, false) > 0;
+  FillInputBuffer(false, ATimeout, false);
+  return FInputBuffer->Size() > LSizeBefore;
 }
 
 // --- reading --------------------------------------------------------------------------
@@ -129,7 +126,8 @@ int TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeo
     }
     return 0;
   }
-  if (!Readable(ATimeout)) {
+  const bool LReceiveWaits = ATimeout == IdTimeoutInfinite && ReceiveWaits();
+  if (!LReceiveWaits && !Readable(ATimeout)) {
     if (ARaiseOnTimeout) {
       throw EIdReadTimeout();
     }
@@ -137,10 +135,13 @@ int TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeo
   }
   int LCount = 0;
   if (FOpened && TransportAvailable()) {
-    FRecvBlock.resize(static_cast<std::size_t>(std::max(FRecvBufferSize, 1)));
-    LCount = ReceiveChunk(FRecvBlock);
+    // One receive block per thread: a connection's bytes are copied on into its input
+    // buffer at once, and a block made per connection would cost a 32 KiB clear each time.
+    thread_local TIdBytes LRecvBlock;
+    LRecvBlock.resize(static_cast<std::size_t>(std::max(FRecvBufferSize, 1)));
+    LCount = ReceiveChunk(LRecvBlock);
     if (LCount > 0) {
-      FInputBuffer->Write(FRecvBlock, LCount, 0);
+      FInputBuffer->Write(LRecvBlock, LCount, 0);
     } else {
       FClosedGracefully = true;
     }
@@ -647,6 +648,10 @@ void TIdIOHandler::Write(TStream* AStream, std::int64_t ASize, bool AWriteByteCo
     }
   }
   TWorkScope LWork(this, wmWrite, ASize);
+  WriteStreamData(AStream, ASize);
+}
+
+void TIdIOHandler::WriteStreamData(TStream* AStream, std::int64_t ASize) {
   TIdBytes LBlock(static_cast<std::size_t>(std::clamp<std::int64_t>(ASize, 0, std::max(FSendBufferSize, 1))));
   while (ASize > 0) {
     const std::int64_t LWant = std::min<std::int64_t>(static_cast<std::int64_t>(LBlock.size()), ASize);

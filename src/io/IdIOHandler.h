@@ -188,6 +188,12 @@ class TIdIOHandler : public TIdComponent {
   virtual int SendChunk(const TIdBytes& ABuffer, int AOffset, int ALength) = 0;
   // Whether the transport (the socket) exists.
   virtual bool TransportAvailable() = 0;
+  // Whether ReceiveChunk itself waits for bytes or the end, so that a read without a time
+  // limit needs no Readable first.
+  virtual bool ReceiveWaits() const { return false; }
+  // Sends ASize bytes of AStream from its position, in blocks of SendBufferSize; raises
+  // EIdNoDataToRead when the stream ends first.
+  virtual void WriteStreamData(TStream* AStream, std::int64_t ASize);
 
   // Sends the file through Write(AStream); raises EIdFileNotFound when it has gone.
   std::int64_t WriteFileAsStream(const String& AFile);
@@ -204,7 +210,6 @@ class TIdIOHandler : public TIdComponent {
  private:
   std::unique_ptr<TIdBuffer> FInputBuffer;
   std::unique_ptr<TIdBuffer> FWriteBuffer;
-  TIdBytes FRecvBlock;
   int FReadTimeout = IdTimeoutDefault;
   int FMaxLineLength = IdMaxLineLengthDefault;
   TIdMaxLineAction FMaxLineAction = maException;

@@ -1,8 +1,11 @@
 #include "IdIOHandlerSocket.h"
 
 #include "FileUtils.h"
+#include "IdException.h"
 #include "IdSocketHandle.h"
 #include "IdStack.h"
+#include "Streams.h"
+#include "Thread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,11 +20,16 @@
 
 namespace {
 
-// sendfile has no MSG_NOSIGNAL: while it runs, SIGPIPE is blocked for this thread and a
-// signal it raised is taken back, so a peer that has gone is an EPIPE error, as with send.
+// sendfile has no MSG_NOSIGNAL: while it runs, SIGPIPE is kept from the process, so a peer
+// that has gone is an EPIPE error, as with send. Threads of our own block SIGPIPE for good
+// and need nothing here; any other thread blocks it for the call and has a signal that the
+// call raised taken back.
 class TSigPipeGuard {
  public:
-  TSigPipeGuard() {
+  TSigPipeGuard() : FActive(!TThread::CurrentThreadBlocksSigPipe()) {
+    if (!FActive) {
+      return;
+    }
     sigemptyset(&FPipeSet);
     sigaddset(&FPipeSet, SIGPIPE);
     sigset_t LPending;
@@ -30,6 +38,9 @@ class TSigPipeGuard {
     pthread_sigmask(SIG_BLOCK, &FPipeSet, &FOldMask);
   }
   ~TSigPipeGuard() {
+    if (!FActive) {
+      return;
+    }
     if (FRaised && !FWasPending) {
       const timespec LNoWait{0, 0};
       while (sigtimedwait(&FPipeSet, nullptr, &LNoWait) < 0 && errno == EINTR) {
@@ -43,8 +54,9 @@ class TSigPipeGuard {
   void NoteBrokenPipe() { FRaised = true; }
 
  private:
-  sigset_t FPipeSet;
-  sigset_t FOldMask;
+  bool FActive;
+  sigset_t FPipeSet{};
+  sigset_t FOldMask{};
   bool FWasPending = false;
   bool FRaised = false;
 };
@@ -65,6 +77,31 @@ class TFileHandle {
   int FHandle;
 };
 
+// Moves up to ACount bytes of the file from VOffset (from the file's own position when
+// VOffset is null) to the socket in the kernel; one call moves at most about 1 GB. Answers
+// the bytes moved, 0 at the end of the file, or -1 when this pair of descriptors cannot use
+// sendfile; raises EIdSocketError for any other failure.
+std::int64_t SendFilePart(int ASocket, int AFile, off_t* VOffset, std::int64_t ACount, TSigPipeGuard& AGuard) {
+  const auto LWant = static_cast<std::size_t>(std::min<std::int64_t>(ACount, 1 << 30));
+  for (;;) {
+    const ssize_t LSent = ::sendfile(ASocket, AFile, VOffset, LWant);
+    if (LSent >= 0) {
+      return LSent;
+    }
+    const int LError = errno;
+    if (LError == EINTR) {
+      continue;
+    }
+    if (LError == EINVAL || LError == ENOSYS) {
+      return -1;
+    }
+    if (LError == EPIPE) {
+      AGuard.NoteBrokenPipe();
+    }
+    TIdStack::SharedStack()->RaiseSocketError(LError);
+  }
+}
+
 std::int64_t SendWholeFile(int ASocket, const String& AFileName) {
   const TFileHandle LFile(::open(StringToUtf8(AFileName).c_str(), O_RDONLY | O_CLOEXEC));
   struct stat LStat {};
@@ -75,26 +112,16 @@ std::int64_t SendWholeFile(int ASocket, const String& AFileName) {
   TSigPipeGuard LGuard;
   off_t LOffset = 0;
   while (LOffset < LStat.st_size) {
-    // One call moves at most about 2 GB; a partial send simply continues from LOffset.
-    const std::size_t LWant = static_cast<std::size_t>(std::min<off_t>(LStat.st_size - LOffset, 1 << 30));
-    const ssize_t LSent = ::sendfile(ASocket, LFile.Handle(), &LOffset, LWant);
-    if (LSent > 0) {
-      continue;
-    }
+    const std::int64_t LSent = SendFilePart(ASocket, LFile.Handle(), &LOffset, LStat.st_size - LOffset, LGuard);
     if (LSent == 0) {
       break;  // the file got shorter while it was being sent
     }
-    const int LError = errno;
-    if (LError == EINTR) {
-      continue;
+    if (LSent < 0) {
+      if (LOffset == 0) {
+        return -1;  // nothing has left yet: the caller copies the file instead
+      }
+      TIdStack::SharedStack()->RaiseSocketError(EINVAL);
     }
-    if (LOffset == 0 && (LError == EINVAL || LError == ENOSYS)) {
-      return -1;  // this pair of descriptors cannot use sendfile; nothing has left yet
-    }
-    if (LError == EPIPE) {
-      LGuard.NoteBrokenPipe();
-    }
-    TIdStack::SharedStack()->RaiseSocketError(LError);
   }
   return LOffset;
 }
@@ -139,4 +166,38 @@ std::int64_t TIdIOHandlerSocket::WriteFile(const String& AFile, bool AEnableTran
     }
   }
   return WriteFileAsStream(AFile);
+}
+
+void TIdIOHandlerSocket::WriteStreamData(TStream* AStream, std::int64_t ASize) {
+  auto* LFile = dynamic_cast<TFileStream*>(AStream);
+  if (LFile == nullptr || ASize <= 0 || WriteBufferingActive() || !BindingAllocated()) {
+    TIdIOHandler::WriteStreamData(AStream, ASize);
+    return;
+  }
+  CheckForDisconnect(true, true);
+  // The file's own position moves with every call, as a copy through Read would move it.
+  // Held for the calls, so a close from another thread never frees the number mid-send.
+  const std::int64_t LLeft = FBinding->CallWithHandle([&](TIdStackSocketHandle ASocket) {
+    TSigPipeGuard LGuard;
+    std::int64_t LToSend = ASize;
+    while (LToSend > 0) {
+      const std::int64_t LSent = SendFilePart(ASocket, LFile->Handle(), nullptr, LToSend, LGuard);
+      if (LSent < 0) {
+        if (LToSend == ASize) {
+          break;
+        }
+        TIdStack::SharedStack()->RaiseSocketError(EINVAL);
+      }
+      if (LSent == 0) {
+        throw EIdNoDataToRead();  // the file is shorter than announced, as a copy would find
+      }
+      DoWork(wmWrite, LSent);
+      LToSend -= LSent;
+    }
+    return LToSend;
+  });
+  if (LLeft > 0) {
+    // This pair of descriptors cannot use sendfile; nothing has left yet.
+    TIdIOHandler::WriteStreamData(AStream, ASize);
+  }
 }

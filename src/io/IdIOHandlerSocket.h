@@ -32,6 +32,9 @@ class TIdIOHandlerSocket : public TIdIOHandler {
 
  protected:
   bool TransportAvailable() override { return BindingAllocated(); }
+  // A file stream goes to the socket through sendfile, from the file's position and
+  // without a copy through the program; anything else is copied in blocks.
+  void WriteStreamData(TStream* AStream, std::int64_t ASize) override;
 
  private:
   std::unique_ptr<TIdSocketHandle> FBinding;

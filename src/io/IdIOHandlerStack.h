@@ -11,4 +11,6 @@ class TIdIOHandlerStack : public TIdIOHandlerSocket {
  protected:
   int ReceiveChunk(TIdBytes& VBuffer) override;
   int SendChunk(const TIdBytes& ABuffer, int AOffset, int ALength) override;
+  // A blocking recv waits by itself.
+  bool ReceiveWaits() const override { return true; }
 };

@@ -121,10 +121,40 @@ bool TIdSocketHandle::Accept(TIdSocketHandle& AListener) {
   if (LSocket == Id_INVALID_SOCKET) {
     return false;
   }
-  AssignHandle(LSocket);
-  UpdateBindingLocal();
-  UpdateBindingPeer();
+  AssignAccepted(LSocket, AListener, LPeer);
   return true;
+}
+
+namespace {
+
+// "0.0.0.0" or the IPv6 any-address: the system picks the local address per connection.
+bool IsAnyAddress(const String& AIP) {
+  return !AIP.empty() && AIP.find_first_not_of(u"0.:") == String::npos;
+}
+
+}  // namespace
+
+void TIdSocketHandle::AssignAccepted(TIdStackSocketHandle AHandle, const TIdSocketHandle& AListener,
+                                     const TIdSocketAddress& APeer) {
+  {
+    std::lock_guard LUseGuard(FUseLock);
+    FHandle.store(AHandle);
+    FHandleAllocated.store(true);
+  }
+  // Every connection passes through the one listener thread, so it asks the system nothing
+  // it knows: an accepted socket has its listener's type and Nagle setting, accept named
+  // the peer, and a listener bound to one address accepts on that address.
+  FSocketType.store(AListener.SocketType());
+  FUseNagle = AListener.FUseNagle;
+  if (IsAnyAddress(AListener.FIP)) {
+    UpdateBindingLocal();
+  } else {
+    FIP = AListener.FIP;
+    FPort = AListener.FPort;
+  }
+  FPeerIP = APeer.IP;
+  FPeerPort = APeer.Port;
+  FIPVersion = APeer.IPVersion;
 }
 
 bool TIdSocketHandle::Readable(int AMSec) {

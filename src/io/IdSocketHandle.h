@@ -88,6 +88,8 @@ private:
   class TUse;
 
   void AssignHandle(TIdStackSocketHandle AHandle);
+  // Takes over a socket that AListener accepted from APeer.
+  void AssignAccepted(TIdStackSocketHandle AHandle, const TIdSocketHandle& AListener, const TIdSocketAddress& APeer);
   bool TryBindPort(std::uint16_t APort);
   void BindInClientPortRange();
 

@@ -3,6 +3,7 @@
 #include "IdException.h"
 #include "IdIOHandlerStack.h"
 #include "IdSocketHandle.h"
+#include "Streams.h"
 #include "StringList.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,35 @@ TEST_P(IdIOHandlerSocketFile, WriteFileToAPeerThatHasGoneRaises) {
     }
   }
   EXPECT_TRUE(LRaised);
+}
+
+TEST_F(IdIOHandlerSocketFile, FileStreamGoesOutFromItsPositionAndEndsAtItsEnd) {
+  TFileStream LStream(Utf8ToString(FFileName), fmOpenRead);
+  std::int64_t LReported = 0;
+  FHandler.SetOnWork([&](TComponent*, TWorkMode, std::int64_t ACount) { LReported = ACount; });
+  constexpr std::int64_t Skip = 1000;
+  const std::string LTail = FContent.substr(Skip);
+
+  // 0: the whole stream from its start, whatever its position.
+  LStream.SetPosition(Skip);
+  auto LWhole = std::async(std::launch::async, [&] { return PeerReceive(FContent.size()); });
+  FHandler.Write(&LStream, 0);
+  EXPECT_TRUE(LWhole.get() == FContent);
+  EXPECT_EQ(LStream.Position(), LStream.Size());
+  EXPECT_EQ(LReported, static_cast<std::int64_t>(FContent.size()));
+
+  // Negative: from the position to the end.
+  LStream.SetPosition(Skip);
+  auto LRest = std::async(std::launch::async, [&] { return PeerReceive(LTail.size()); });
+  FHandler.Write(&LStream, -1);
+  EXPECT_TRUE(LRest.get() == LTail);
+  EXPECT_EQ(LStream.Position(), LStream.Size());
+
+  // More than the file holds: what there is goes out, then the shortfall raises.
+  LStream.SetPosition(Skip);
+  auto LShort = std::async(std::launch::async, [&] { return PeerReceive(LTail.size()); });
+  EXPECT_THROW(FHandler.Write(&LStream, static_cast<std::int64_t>(LTail.size()) + 1), EIdNoDataToRead);
+  EXPECT_TRUE(LShort.get() == LTail);
 }
 
 INSTANTIATE_TEST_SUITE_P(TransferFile, IdIOHandlerSocketFile, ::testing::Bool());
