@@ -18,6 +18,11 @@ TIdSchedulerOfThread::~TIdSchedulerOfThread() {
   TerminateAllYarns();
 }
 
+void TIdSchedulerOfThread::Init() {
+  TIdThreadSafeLock LLock(ActiveYarns());
+  FParking = true;
+}
+
 std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::NewThread() {
   if (FMaxThreads != 0 && !ActiveYarns().IsCountLessThan(FMaxThreads + 1)) {
     throw EIdSchedulerMaxThreadsExceeded();
@@ -37,9 +42,39 @@ TIdYarnOfThread* TIdSchedulerOfThread::NewYarn(TIdThreadWithTask* AThread) {
   return new TIdYarnOfThread(this, AThread);
 }
 
+std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::TakeParkedThread() {
+  TIdThreadSafeLock LLock(ActiveYarns());
+  if (FParkedThreads.empty()) {
+    return nullptr;
+  }
+  std::unique_ptr<TIdThreadWithTask> LThread(FParkedThreads.back());
+  FParkedThreads.pop_back();
+  return LThread;
+}
+
+std::size_t TIdSchedulerOfThread::ParkedThreadCount() {
+  TIdThreadSafeLock LLock(ActiveYarns());
+  return FParkedThreads.size();
+}
+
+std::size_t TIdSchedulerOfThread::IdleThreadCount() {
+  TIdThreadSafeLock LLock(ActiveYarns());
+  std::size_t LIdle = FParkedThreads.size();
+  for (TIdYarn* LItem : ActiveYarns().LockedItems()) {
+    auto* LYarn = static_cast<TIdYarnOfThread*>(LItem);
+    TIdThreadWithTask* LThread = LYarn->Thread();
+    if (!LYarn->Started() && LThread != nullptr && !LThread->Suspended()) {
+      ++LIdle;
+    }
+  }
+  return LIdle;
+}
+
 void TIdSchedulerOfThread::StartYarn(TIdYarn* AYarn, std::unique_ptr<TIdTask> ATask) {
-  TIdThreadWithTask* LThread = static_cast<TIdYarnOfThread*>(AYarn)->Thread();
+  auto* LYarn = static_cast<TIdYarnOfThread*>(AYarn);
+  TIdThreadWithTask* LThread = LYarn->Thread();
   LThread->SetTask(std::move(ATask));
+  LYarn->MarkStarted();
   LThread->Start();
 }
 
@@ -47,7 +82,9 @@ void TIdSchedulerOfThread::TerminateYarn(TIdYarn* AYarn) {
   TIdThreadSafeLock LLock(ActiveYarns());
   auto* LYarn = static_cast<TIdYarnOfThread*>(AYarn);
   TIdThreadWithTask* LThread = LYarn->Thread();
-  if (LThread == nullptr || LThread->Suspended()) {
+  // A thread that waits for a task may have run others before: only the yarn knows
+  // whether this task was started.
+  if (LThread == nullptr || !LYarn->Started()) {
     delete LYarn;
   } else {
     // The thread's own clean-up frees the yarn once its run ends.
@@ -63,6 +100,13 @@ void TIdSchedulerOfThread::ReleaseYarn(TIdYarn* AYarn) {
     LThread = LYarn->Thread();
     LYarn->SetThread(nullptr);
     TIdScheduler::ReleaseYarn(AYarn);
+    // Released from its own run clean-up after a task that ended without failing (a
+    // failure terminates the thread): the thread waits for the next task.
+    if (LThread != nullptr && FParking && FParkedThreads.size() < IdParkedThreadsMax && LThread->IsCurrentThread() &&
+        !LThread->Terminated()) {
+      FParkedThreads.push_back(LThread);
+      return;
+    }
   }
   if (LThread == nullptr) {
     return;
@@ -78,8 +122,25 @@ void TIdSchedulerOfThread::ReleaseYarn(TIdYarn* AYarn) {
   }
 }
 
+void TIdSchedulerOfThread::EndParkedThreads() {
+  std::vector<TIdThreadWithTask*> LThreads;
+  {
+    TIdThreadSafeLock LLock(ActiveYarns());
+    LThreads.swap(FParkedThreads);
+  }
+  // Each wakes, sees itself terminated and ends; its destructor waits for that.
+  for (TIdThreadWithTask* LThread : LThreads) {
+    delete LThread;
+  }
+}
+
 void TIdSchedulerOfThread::TerminateAllYarns() {
+  {
+    TIdThreadSafeLock LLock(ActiveYarns());
+    FParking = false;
+  }
   for (;;) {
+    EndParkedThreads();
     {
       TIdThreadSafeLock LLock(ActiveYarns());
       std::vector<TIdYarn*>& LYarns = ActiveYarns().LockedItems();

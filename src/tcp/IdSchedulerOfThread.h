@@ -1,11 +1,14 @@
 #pragma once
-// A scheduler that gives every task a thread of its own, made for it and ended with it.
+// A scheduler that gives every task a thread of its own. A thread whose task has ended
+// waits for the next task instead of ending: starting a thread costs more than serving a
+// small file, and a browser opens a connection for nearly every file.
 #include "IdScheduler.h"
 #include "Thread.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TIdThreadWithTask;
 class TIdYarnOfThread;
@@ -16,16 +19,25 @@ class TIdYarnOfThread;
 // (the system default is 8 MiB per thread).
 constexpr std::size_t IdConnectionThreadStackSize = 256 * 1024;
 
+// How many threads may wait for a next task. More than a browser's burst of connections,
+// few enough that an idle server holds little; the rest end with their task.
+constexpr std::size_t IdParkedThreadsMax = 64;
+
 class TIdSchedulerOfThread : public TIdScheduler {
 public:
   explicit TIdSchedulerOfThread(TComponent* AOwner = nullptr) : TIdScheduler(AOwner) {}
   // Ends every yarn first.
   ~TIdSchedulerOfThread() override;
 
+  // Lets threads wait for a next task again after TerminateAllYarns.
+  void Init() override;
+  // A thread whose task ended cleanly waits for the next one, unless enough wait already
+  // or the scheduler is ending its yarns; any other thread ends.
   void ReleaseYarn(TIdYarn* AYarn) override;
   void StartYarn(TIdYarn* AYarn, std::unique_ptr<TIdTask> ATask) override;
   void TerminateYarn(TIdYarn* AYarn) override;
-  // Stops every thread and looks again every 500 ms until all yarns are gone.
+  // Stops every thread and looks again every 500 ms until all yarns are gone; the threads
+  // waiting for a task end as well.
   void TerminateAllYarns() override;
 
   // A new, suspended, looping thread named "<scheduler name> User". With a MaxThreads
@@ -40,8 +52,24 @@ public:
   void SetMaxThreads(std::int32_t AValue) { FMaxThreads = AValue; }
   TThreadPriority ThreadPriority() const { return FThreadPriority; }
   void SetThreadPriority(TThreadPriority AValue) { FThreadPriority = AValue; }
+  // How many threads wait for a next task.
+  std::size_t ParkedThreadCount();
+  // How many running threads run no task: those waiting for one, and those whose yarn is
+  // taken but not started yet.
+  std::size_t IdleThreadCount();
+
+protected:
+  // A thread that waits for its next task, taken from the waiting ones; nullptr if none.
+  std::unique_ptr<TIdThreadWithTask> TakeParkedThread();
 
 private:
+  // Ends and frees the waiting threads.
+  void EndParkedThreads();
+
   std::int32_t FMaxThreads = 0;
   TThreadPriority FThreadPriority = tpNormal;
+  // Under the ActiveYarns lock: the threads waiting for a task, and whether threads may
+  // wait at all (not while TerminateAllYarns runs, nor after it until the next Init).
+  std::vector<TIdThreadWithTask*> FParkedThreads;
+  bool FParking = true;
 };

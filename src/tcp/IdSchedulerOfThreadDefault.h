@@ -1,11 +1,12 @@
 #pragma once
-// The scheduler the server makes for itself: a new thread for every connection.
+// The scheduler the server makes for itself: a thread for every connection, one that waits
+// from an earlier connection or a new one.
 #include "IdSchedulerOfThread.h"
 
 class TIdSchedulerOfThreadDefault : public TIdSchedulerOfThread {
 public:
   explicit TIdSchedulerOfThreadDefault(TComponent* AOwner = nullptr) : TIdSchedulerOfThread(AOwner) {}
 
-  // A new thread and its yarn, entered in ActiveYarns.
+  // A waiting or a new thread and its yarn, entered in ActiveYarns.
   TIdYarn* AcquireYarn() override;
 };

@@ -142,14 +142,14 @@ bool TIdThread::ResumeIfStopped() {
     return true;
   }
   NotifyStopped();
-  if (!Stopped()) {
-    return true;
+  // A Start that came before this wait left the event set; one that comes later sets it.
+  while (Stopped()) {
+    if (Terminated()) {
+      return false;
+    }
+    FResumeEvent.WaitFor();
   }
-  if (Terminated()) {
-    return false;
-  }
-  FResumeEvent.WaitFor();
-  return !Terminated();
+  return true;
 }
 
 void TIdThread::RunCycle() {

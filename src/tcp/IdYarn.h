@@ -25,8 +25,12 @@ public:
   // Read and cleared by the scheduler under its ActiveYarns lock.
   TIdThreadWithTask* Thread() const { return FThread.load(); }
   void SetThread(TIdThreadWithTask* AValue) { FThread.store(AValue); }
+  // Whether a task was started on the yarn (StartYarn).
+  bool Started() const { return FStarted.load(); }
+  void MarkStarted() { FStarted.store(true); }
 
 private:
   TIdScheduler* FScheduler;
   std::atomic<TIdThreadWithTask*> FThread;
+  std::atomic<bool> FStarted{false};
 };

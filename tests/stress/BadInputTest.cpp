@@ -152,7 +152,7 @@ TEST(stress, MalformedAndHostileRequestsGetAnAnswerOrACloseAndNeverAForeignFile)
   EXPECT_EQ(LReply.Status(), 200);
   EXPECT_EQ(LReply.Body().size(), LTour.SizeOf("index.html"));
   EXPECT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == 0; }));
-  stress::ExpectBackTo(LBefore);
+  stress::ExpectBackTo(LServer, LBefore);
 }
 
 }  // namespace

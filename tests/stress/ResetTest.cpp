@@ -51,7 +51,7 @@ TEST(stress, ClientsThatResetMidResponseLeaveTheServerServing) {
 
   EXPECT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == 0; }))
       << LServer.ConnectionCount() << " connections left";
-  stress::ExpectBackTo(LBefore);
+  stress::ExpectBackTo(LServer, LBefore);
 
   const TReply LReply = stress::Exchange(LServer.Port(), "GET /panorama.jpg HTTP/1.0\r\n\r\n");
   EXPECT_EQ(LReply.Status(), 200);

@@ -60,7 +60,7 @@ TEST(stress, SlowAndIdleClientsDoNotStopOthersBeingServed) {
   LClients.clear();
   EXPECT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == 0; }))
       << LServer.ConnectionCount() << " connections left";
-  stress::ExpectBackTo(LBefore);
+  stress::ExpectBackTo(LServer, LBefore);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(stress, SoakOfMixedRequestsLeavesNoThreadDescriptorOrMemoryBehind) {
   EXPECT_EQ(RunMix(LServer.Port(), LMix, LRequests), std::vector<std::string>{});
 
   EXPECT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == 0; }));
-  stress::ExpectBackTo(LBefore);
+  stress::ExpectBackTo(LServer, LBefore);
   if (!stress::UnderSanitizer) {
     EXPECT_LT(stress::ResidentBytes() - LResidentBefore, AllowedGrowthBytes)
         << "resident size went from " << LResidentBefore << " to " << stress::ResidentBytes() << " bytes";

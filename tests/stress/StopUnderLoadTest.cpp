@@ -54,7 +54,7 @@ TEST(stress, StoppingUnderLoadReturnsAndLeavesNoThreadOrSocket) {
   }
   EXPECT_EQ(LServer.ConnectionCount(), 0);
   // Only the clients' own sockets are still open.
-  stress::ExpectBackTo({LBefore.Threads, LBefore.Descriptors + Connections});
+  stress::ExpectBackTo(LServer, {LBefore.Threads, LBefore.Descriptors + Connections});
 
   for (std::size_t i = 0; i < LClients.size(); ++i) {
     EXPECT_TRUE(LClients[i]->ReadUntilClose(TRawClient::DefaultWaitMs, 0).ServerClosed()) << "client " << i;

@@ -5,6 +5,7 @@
 #include "../tcp/LoopbackClient.h"
 #include "FileUtils.h"
 #include "IdHTTPServer.h"
+#include "IdSchedulerOfThread.h"
 #include "String.h"
 #include "TourRequestHandler.h"
 
@@ -143,6 +144,11 @@ public:
   std::uint16_t Port() { return FServer.Bindings().Items(0)->Port(); }
   TIdHTTPServer& Server() { return FServer; }
   int ConnectionCount() { return FServer.Contexts().Count(); }
+  // Threads that served a connection and wait for the next; none once the server stopped.
+  int IdleThreadCount() {
+    auto* LScheduler = dynamic_cast<TIdSchedulerOfThread*>(FServer.Scheduler());
+    return LScheduler != nullptr ? static_cast<int>(LScheduler->IdleThreadCount()) : 0;
+  }
 
 private:
   const String FTourFolder;
@@ -154,19 +160,22 @@ struct TProcessCounts {
   int Descriptors = 0;
 };
 
-inline TProcessCounts ProcessCounts() { return {loopback::ThreadCount(), loopback::DescriptorCount()}; }
+// Threads kept for the next connections do not count.
+inline TProcessCounts ProcessCounts(TTourServer& AServer) {
+  return {loopback::ThreadCount() - AServer.IdleThreadCount(), loopback::DescriptorCount()};
+}
 
 // The counts of an idle server: no connection held, and the threads that served the last
-// ones ended (a thread leaves the server's list a moment before it is gone), which shows as
-// counts that hold still for a while.
+// ones ended or waiting for the next (a thread leaves the server's list a moment before it
+// is gone), which shows as counts that hold still for a while.
 inline TProcessCounts SettledCounts(TTourServer& AServer) {
   constexpr int StillReadings = 4;
   constexpr auto ReadingGap = std::chrono::milliseconds(50);
   EXPECT_TRUE(loopback::WaitUntil([&] { return AServer.ConnectionCount() == 0; }));
-  TProcessCounts LLast = ProcessCounts();
+  TProcessCounts LLast = ProcessCounts(AServer);
   for (int LStill = 0, LReadings = 0; LStill < StillReadings && LReadings < 200; ++LReadings) {
     std::this_thread::sleep_for(ReadingGap);
-    const TProcessCounts LNow = ProcessCounts();
+    const TProcessCounts LNow = ProcessCounts(AServer);
     LStill = LNow.Threads == LLast.Threads && LNow.Descriptors == LLast.Descriptors ? LStill + 1 : 0;
     LLast = LNow;
   }
@@ -174,9 +183,10 @@ inline TProcessCounts SettledCounts(TTourServer& AServer) {
 }
 
 // Fails the test unless the process is back at ABefore within the usual wait.
-inline void ExpectBackTo(const TProcessCounts& ABefore) {
-  EXPECT_TRUE(loopback::WaitUntil([&] { return loopback::ThreadCount() == ABefore.Threads; }))
-      << loopback::ThreadCount() << " threads, " << ABefore.Threads << " before";
+inline void ExpectBackTo(TTourServer& AServer, const TProcessCounts& ABefore) {
+  EXPECT_TRUE(loopback::WaitUntil([&] { return ProcessCounts(AServer).Threads == ABefore.Threads; }))
+      << loopback::ThreadCount() << " threads, " << AServer.IdleThreadCount() << " of them waiting, "
+      << ABefore.Threads << " before";
   EXPECT_TRUE(loopback::WaitUntil([&] { return loopback::DescriptorCount() == ABefore.Descriptors; }))
       << loopback::DescriptorCount() << " descriptors, " << ABefore.Descriptors << " before";
 }

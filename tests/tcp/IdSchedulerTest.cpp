@@ -47,6 +47,15 @@ private:
   std::atomic<bool>& FRan;
 };
 
+// Raises from its first run step.
+class TFailingTask : public TIdTask {
+public:
+  using TIdTask::TIdTask;
+
+protected:
+  bool TaskRun() override { throw EIdException(u"task failed"); }
+};
+
 TEST(IdSchedulerOfThread, MaxThreadsAllowsOneMoreThanTheLimit) {
   TIdSchedulerOfThreadDefault LScheduler;
   LScheduler.SetMaxThreads(2);
@@ -84,15 +93,47 @@ TEST(IdSchedulerOfThread, NewThreadIsSuspendedLoopingAndNamedAfterTheScheduler) 
   EXPECT_GE(LThread->StackSize(), IdConnectionThreadStackSize);
 }
 
-TEST(IdSchedulerOfThread, AFinishedTaskReleasesItsYarnAndThread) {
+TEST(IdSchedulerOfThread, AFinishedTaskLeavesItsThreadWaitingForTheNext) {
+  const int LThreadsBefore = loopback::ThreadCount();
+  {
+    TIdSchedulerOfThreadDefault LScheduler;
+    std::atomic<bool> LFirstRan{false};
+    TIdYarn* LYarn = LScheduler.AcquireYarn();
+    LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LFirstRan));
+    EXPECT_TRUE(loopback::WaitUntil([&] { return LScheduler.ActiveYarns().IsEmpty(); }));
+    EXPECT_TRUE(LFirstRan);
+    EXPECT_TRUE(loopback::WaitUntil([&] { return LScheduler.ParkedThreadCount() == 1; }));
+    EXPECT_EQ(loopback::ThreadCount(), LThreadsBefore + 1);
+
+    // The next task runs on the waiting thread: no thread is made for it.
+    std::atomic<bool> LSecondRan{false};
+    LYarn = LScheduler.AcquireYarn();
+    EXPECT_EQ(LScheduler.ParkedThreadCount(), 0u);
+    LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LSecondRan));
+    EXPECT_TRUE(loopback::WaitUntil([&] { return LSecondRan && LScheduler.ParkedThreadCount() == 1; }));
+    EXPECT_EQ(loopback::ThreadCount(), LThreadsBefore + 1);
+
+    // A yarn taken for a waiting thread and given up unstarted ends that thread.
+    LScheduler.TerminateYarn(LScheduler.AcquireYarn());
+    EXPECT_TRUE(LScheduler.ActiveYarns().IsEmpty());
+    EXPECT_TRUE(loopback::WaitUntil([&] { return loopback::ThreadCount() == LThreadsBefore; }));
+
+    LYarn = LScheduler.AcquireYarn();
+    LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LFirstRan));
+    EXPECT_TRUE(loopback::WaitUntil([&] { return LScheduler.ParkedThreadCount() == 1; }));
+  }
+  // The scheduler's end ends the waiting thread.
+  EXPECT_TRUE(loopback::WaitUntil([&] { return loopback::ThreadCount() == LThreadsBefore; }));
+}
+
+TEST(IdSchedulerOfThread, AThreadWhoseTaskFailedEnds) {
   const int LThreadsBefore = loopback::ThreadCount();
   TIdSchedulerOfThreadDefault LScheduler;
-  std::atomic<bool> LRan{false};
   TIdYarn* LYarn = LScheduler.AcquireYarn();
-  LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LRan));
+  LScheduler.StartYarn(LYarn, std::make_unique<TFailingTask>(LYarn));
   EXPECT_TRUE(loopback::WaitUntil([&] { return LScheduler.ActiveYarns().IsEmpty(); }));
-  EXPECT_TRUE(LRan);
   EXPECT_TRUE(loopback::WaitUntil([&] { return loopback::ThreadCount() == LThreadsBefore; }));
+  EXPECT_EQ(LScheduler.ParkedThreadCount(), 0u);
 }
 
 TEST(IdSchedulerOfThread, TerminateAllYarnsEndsRunningAndWaitingThreads) {
