@@ -1,6 +1,6 @@
 #pragma once
 // Locks and waitable events.
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -50,8 +50,12 @@ public:
   TWaitResult WaitFor(std::uint32_t ATimeoutMs = INFINITE);
 
 private:
-  std::mutex FMutex;
-  std::condition_variable FCondition;
-  bool FManualReset;
-  bool FSignaled;
+  // Takes the signal (an auto-reset event resets); false when the event is not signaled.
+  bool TryTake();
+
+  // Bit 0: signaled; the bits above count the threads inside WaitFor. One word that the
+  // system sleeps and wakes on: setting the event touches it once and hands no lock from
+  // the waker to the woken thread.
+  std::atomic<std::uint32_t> FState;
+  const bool FManualReset;
 };

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <pthread.h>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -240,6 +244,27 @@ TEST(ThreadTest, EventsWakeWaitersAndTimeOut) {
   LGo.SetEvent();
   LWaiter.WaitFor();
   EXPECT_TRUE(LWoken.load());
+}
+
+TEST(ThreadTest, AnAutoResetEventReleasesOneWaiterPerSet) {
+  constexpr int Waiters = 4;
+  TEvent LEvent(false, false);
+  std::atomic<int> LReleased{0};
+  std::vector<std::unique_ptr<TFunctionThread>> LThreads;
+  for (int I = 0; I < Waiters; ++I) {
+    LThreads.push_back(std::make_unique<TFunctionThread>([&](TFunctionThread&) {
+      if (LEvent.WaitFor(GenerousWaitMs) == wrSignaled) ++LReleased;
+    }));
+    LThreads.back()->Start();
+  }
+  for (int LSets = 1; LSets <= Waiters; ++LSets) {
+    LEvent.SetEvent();
+    for (int I = 0; I < 2000 && LReleased < LSets; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for a second release, if any
+    EXPECT_EQ(LReleased, LSets);
+  }
+  for (auto& LThread : LThreads) LThread->WaitFor();
+  EXPECT_EQ(LEvent.WaitFor(0), wrTimeout);
 }
 
 TEST(ThreadTest, CriticalSectionIsReentrantForItsHolderOnly) {
