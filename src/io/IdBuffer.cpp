@@ -66,6 +66,12 @@ void TIdBuffer::Write(const TIdBytes& ABytes, int ALength, int AOffset) {
   }
 }
 
+void TIdBuffer::Write(const std::uint8_t* ABytes, int ALength) {
+  if (ALength > 0) {
+    Append(ABytes, ALength);
+  }
+}
+
 void TIdBuffer::Write(const String& AString, const std::shared_ptr<IIdTextEncoding>& AByteEncoding) {
   const TIdBytes LBytes = TextToBytes(AString, PickEncoding(AByteEncoding));
   Write(LBytes);

@@ -43,6 +43,8 @@ class TIdBuffer {
   // Appends ALength bytes of ABytes from AOffset; a negative ALength, or one beyond the
   // array, takes every byte behind AOffset. Raises EIdTooMuchDataInBuffer past 2 GB.
   void Write(const TIdBytes& ABytes, int ALength = -1, int AOffset = 0);
+  // Appends ALength bytes from ABytes.
+  void Write(const std::uint8_t* ABytes, int ALength);
   // Appends the encoded text (Encoding when none is passed).
   void Write(const String& AString, const std::shared_ptr<IIdTextEncoding>& AByteEncoding = nullptr);
   // A negative count takes the rest of the stream from its position, a positive one at

@@ -115,6 +115,23 @@ bool TIdIOHandler::CheckForDataOnSource(int ATimeout) {
 
 // --- reading --------------------------------------------------------------------------
 
+namespace {
+
+// One receive block per thread, left uncleared: a connection's bytes are copied on into
+// its input buffer at once, and a cleared block per connection would cost a 32 KiB clear
+// and keep 32 KiB resident for every idle connection.
+std::uint8_t* ReceiveBlock(int ASize) {
+  thread_local std::unique_ptr<std::uint8_t[]> LBlock;
+  thread_local int LBlockSize = 0;
+  if (LBlockSize < ASize) {
+    LBlock.reset(new std::uint8_t[static_cast<std::size_t>(ASize)]);
+    LBlockSize = ASize;
+  }
+  return LBlock.get();
+}
+
+}  // namespace
+
 int TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout, bool ARaiseOnTimeout) {
   if (ATimeout == IdTimeoutDefault) {
     ATimeout = FReadTimeout > 0 ? FReadTimeout : IdTimeoutInfinite;
@@ -135,13 +152,10 @@ int TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeo
   }
   int LCount = 0;
   if (FOpened && TransportAvailable()) {
-    // One receive block per thread: a connection's bytes are copied on into its input
-    // buffer at once, and a block made per connection would cost a 32 KiB clear each time.
-    thread_local TIdBytes LRecvBlock;
-    LRecvBlock.resize(static_cast<std::size_t>(std::max(FRecvBufferSize, 1)));
-    LCount = ReceiveChunk(LRecvBlock);
+    const int LSize = std::max(FRecvBufferSize, 1);
+    LCount = ReceiveChunk(ReceiveBlock(LSize), LSize);
     if (LCount > 0) {
-      FInputBuffer->Write(LRecvBlock, LCount, 0);
+      FInputBuffer->Write(ReceiveBlock(LSize), LCount);
     } else {
       FClosedGracefully = true;
     }

@@ -182,8 +182,8 @@ class TIdIOHandler : public TIdComponent {
 
  protected:
   // --- transport ----------------------------------------------------------------------
-  // Receives at most VBuffer.size() bytes into VBuffer; 0 when the peer has closed.
-  virtual int ReceiveChunk(TIdBytes& VBuffer) = 0;
+  // Receives at most ASize bytes into ABuffer; 0 when the peer has closed.
+  virtual int ReceiveChunk(std::uint8_t* ABuffer, int ASize) = 0;
   // One send of up to ALength bytes from AOffset; answers how many were taken.
   virtual int SendChunk(const TIdBytes& ABuffer, int AOffset, int ALength) = 0;
   // Whether the transport (the socket) exists.

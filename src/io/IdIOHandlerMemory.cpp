@@ -28,13 +28,13 @@ bool TIdIOHandlerMemory::Readable(int AMSec) {
   return FTransportOpen && !(FPeerKeepsOpen && LDrained && AMSec >= 0);
 }
 
-int TIdIOHandlerMemory::ReceiveChunk(TIdBytes& VBuffer) {
+int TIdIOHandlerMemory::ReceiveChunk(std::uint8_t* ABuffer, int ASize) {
   if (FChunkIndex >= FChunks.size()) {
     return 0;
   }
   const TIdBytes& LChunk = FChunks[FChunkIndex];
-  const std::size_t LCount = std::min(VBuffer.size(), LChunk.size() - FChunkOffset);
-  std::memcpy(VBuffer.data(), LChunk.data() + FChunkOffset, LCount);
+  const std::size_t LCount = std::min(static_cast<std::size_t>(std::max(ASize, 0)), LChunk.size() - FChunkOffset);
+  std::memcpy(ABuffer, LChunk.data() + FChunkOffset, LCount);
   FChunkOffset += LCount;
   if (FChunkOffset == LChunk.size()) {
     ++FChunkIndex;

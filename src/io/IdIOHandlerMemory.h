@@ -34,7 +34,7 @@ class TIdIOHandlerMemory : public TIdIOHandler {
   bool Readable(int AMSec = IdTimeoutDefault) override;
 
  protected:
-  int ReceiveChunk(TIdBytes& VBuffer) override;
+  int ReceiveChunk(std::uint8_t* ABuffer, int ASize) override;
   int SendChunk(const TIdBytes& ABuffer, int AOffset, int ALength) override;
   bool TransportAvailable() override { return FTransportOpen; }
 

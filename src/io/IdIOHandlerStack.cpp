@@ -10,7 +10,7 @@ bool TIdIOHandlerStack::Readable(int AMSec) {
   return Binding()->Readable(AMSec);
 }
 
-int TIdIOHandlerStack::ReceiveChunk(TIdBytes& VBuffer) { return Binding()->Receive(VBuffer); }
+int TIdIOHandlerStack::ReceiveChunk(std::uint8_t* ABuffer, int ASize) { return Binding()->Receive(ABuffer, ASize); }
 
 int TIdIOHandlerStack::SendChunk(const TIdBytes& ABuffer, int AOffset, int ALength) {
   return Binding()->Send(ABuffer, AOffset, ALength);

@@ -9,7 +9,7 @@ class TIdIOHandlerStack : public TIdIOHandlerSocket {
   bool Readable(int AMSec = IdTimeoutDefault) override;
 
  protected:
-  int ReceiveChunk(TIdBytes& VBuffer) override;
+  int ReceiveChunk(std::uint8_t* ABuffer, int ASize) override;
   int SendChunk(const TIdBytes& ABuffer, int AOffset, int ALength) override;
   // A blocking recv waits by itself.
   bool ReceiveWaits() const override { return true; }

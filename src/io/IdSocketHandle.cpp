@@ -169,9 +169,11 @@ bool TIdSocketHandle::Select(int AMSec) {
   return Stack().SelectRead(LUse.Socket(), AMSec);
 }
 
-int TIdSocketHandle::Receive(TIdBytes& VBuffer) {
+int TIdSocketHandle::Receive(TIdBytes& VBuffer) { return Receive(VBuffer.data(), static_cast<int>(VBuffer.size())); }
+
+int TIdSocketHandle::Receive(void* ABuffer, int ASize) {
   TUse LUse(*this);
-  return Stack().Receive(LUse.Socket(), VBuffer);
+  return Stack().Receive(LUse.Socket(), ABuffer, ASize);
 }
 
 int TIdSocketHandle::Send(const TIdBytes& ABuffer, int AOffset, int ASize) {

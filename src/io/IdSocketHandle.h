@@ -43,6 +43,8 @@ public:
   // As Readable, but a handle without a socket raises EIdNotASocket.
   bool Select(int AMSec);
   int Receive(TIdBytes& VBuffer);
+  // Receives at most ASize bytes into ABuffer; 0 when the peer has closed.
+  int Receive(void* ABuffer, int ASize);
   int Send(const TIdBytes& ABuffer, int AOffset = 0, int ASize = -1);
   // Runs ACall with the socket held as the handle's own calls hold it, for a system call
   // that the handle does not wrap (sendfile); answers what ACall answers.

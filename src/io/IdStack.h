@@ -60,8 +60,8 @@ public:
   virtual void Listen(TIdStackSocketHandle ASocket, int ABacklog) = 0;
   // Answers Id_INVALID_SOCKET, without raising, when nothing could be accepted.
   virtual TIdStackSocketHandle Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) = 0;
-  // At most VBuffer.size() bytes; 0 means the peer has closed.
-  virtual int Receive(TIdStackSocketHandle ASocket, TIdBytes& VBuffer) = 0;
+  // At most ASize bytes into ABuffer; 0 means the peer has closed.
+  virtual int Receive(TIdStackSocketHandle ASocket, void* ABuffer, int ASize) = 0;
   // Sends from AOffset up to ASize bytes (-1: to the end); answers what the system took.
   virtual int Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer, int AOffset = 0, int ASize = -1) = 0;
   // Shutdown of both directions, then close; failures of either are ignored.

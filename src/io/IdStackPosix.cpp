@@ -119,8 +119,9 @@ TIdStackSocketHandle TIdStackPosix::Accept(TIdStackSocketHandle ASocket, TIdSock
   return LSocket;
 }
 
-int TIdStackPosix::Receive(TIdStackSocketHandle ASocket, TIdBytes& VBuffer) {
-  const auto LResult = RetryOnInterrupt([&] { return ::recv(ASocket, VBuffer.data(), VBuffer.size(), 0); });
+int TIdStackPosix::Receive(TIdStackSocketHandle ASocket, void* ABuffer, int ASize) {
+  const auto LResult =
+      RetryOnInterrupt([&] { return ::recv(ASocket, ABuffer, static_cast<std::size_t>(std::max(ASize, 0)), 0); });
   return CheckForSocketError(static_cast<int>(LResult));
 }
 

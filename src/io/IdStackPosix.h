@@ -10,7 +10,7 @@ public:
   void Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort, TIdIPVersion AIPVersion) override;
   void Listen(TIdStackSocketHandle ASocket, int ABacklog) override;
   TIdStackSocketHandle Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) override;
-  int Receive(TIdStackSocketHandle ASocket, TIdBytes& VBuffer) override;
+  int Receive(TIdStackSocketHandle ASocket, void* ABuffer, int ASize) override;
   int Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer, int AOffset = 0, int ASize = -1) override;
   void Disconnect(TIdStackSocketHandle ASocket) override;
   void WSShutdown(TIdStackSocketHandle ASocket) override;
