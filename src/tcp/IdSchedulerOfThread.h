@@ -1,7 +1,7 @@
 #pragma once
 // A scheduler that gives every task a thread of its own. A thread whose task has ended
-// waits for the next task instead of ending: starting a thread costs more than serving a
-// small file, and a browser opens a connection for nearly every file.
+// waits for the next task instead of ending: starting and ending a thread costs more than
+// serving a small file on a connection of its own.
 #include "IdScheduler.h"
 #include "Thread.h"
 
