@@ -46,9 +46,9 @@ void TIdThread::Start() {
     return;
   }
   if (Terminated()) {
-    FOptions |= itoStopped;
+    FOptions.fetch_or(itoStopped);
   } else {
-    FOptions &= ~static_cast<TIdThreadOptions>(itoStopped);
+    FOptions.fetch_and(~static_cast<TIdThreadOptions>(itoStopped));
   }
   if (Suspended()) {
     TThread::Start();
@@ -65,12 +65,12 @@ void TIdThread::Stop() {
   if (FStopMode == smTerminate) {
     Terminate();
   }
-  FOptions |= itoStopped;
+  FOptions.fetch_or(itoStopped);
 }
 
 void TIdThread::Terminate() {
   TLockGuard LLock(FLock);
-  FOptions |= itoStopped;
+  FOptions.fetch_or(itoStopped);
   TThread::Terminate();
 }
 
@@ -84,24 +84,16 @@ void TIdThread::TerminateAndWaitFor() {
 }
 
 bool TIdThread::Stopped() {
-  TLockGuard LLock(FLock);
-  return Terminated() || (FOptions & itoStopped) != 0 || Suspended();
+  // Without the lock: a thread that Start has just woken looks here at once, while Start
+  // may still hold the lock.
+  return Terminated() || (FOptions.load() & itoStopped) != 0 || Suspended();
 }
 
-TIdThreadOptions TIdThread::Options() {
-  TLockGuard LLock(FLock);
-  return FOptions;
-}
+TIdThreadOptions TIdThread::Options() { return FOptions.load(); }
 
-void TIdThread::IncludeOption(TIdThreadOption AOption) {
-  TLockGuard LLock(FLock);
-  FOptions |= AOption;
-}
+void TIdThread::IncludeOption(TIdThreadOption AOption) { FOptions.fetch_or(AOption); }
 
-void TIdThread::ExcludeOption(TIdThreadOption AOption) {
-  TLockGuard LLock(FLock);
-  FOptions &= ~static_cast<TIdThreadOptions>(AOption);
-}
+void TIdThread::ExcludeOption(TIdThreadOption AOption) { FOptions.fetch_and(~static_cast<TIdThreadOptions>(AOption)); }
 
 void TIdThread::SetYarn(TIdYarn* AValue) {
   static_cast<void>(FYarn.release());

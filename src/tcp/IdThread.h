@@ -6,6 +6,7 @@
 #include "SyncObjs.h"
 #include "Thread.h"
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -107,7 +108,8 @@ private:
   bool FLoop;
   String FName;
   TIdThreadStopMode FStopMode = smTerminate;
-  TIdThreadOptions FOptions;
+  // Changed under FLock together with what goes with a change; read without it.
+  std::atomic<TIdThreadOptions> FOptions;
   String FTerminatingException;
   const std::type_info* FTerminatingExceptionClass = nullptr;
   std::unique_ptr<TIdYarn> FYarn;
