@@ -35,9 +35,10 @@ TEvent::TEvent(bool AManualReset, bool AInitialState)
 void TEvent::SetEvent() {
   // The word is the last thing of the event touched here: a waiter that wakes may destroy
   // the event at once, and the wake names the word's address only.
+  const int LWakeCount = FManualReset ? INT_MAX : 1;
   const std::uint32_t LOld = FState.fetch_or(Signaled, std::memory_order_acq_rel);
   if ((LOld & Signaled) == 0 && LOld >= OneWaiter) {
-    FutexWake(FState, FManualReset ? INT_MAX : 1);
+    FutexWake(FState, LWakeCount);
   }
 }
 
