@@ -153,9 +153,10 @@ int TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeo
   int LCount = 0;
   if (FOpened && TransportAvailable()) {
     const int LSize = std::max(FRecvBufferSize, 1);
-    LCount = ReceiveChunk(ReceiveBlock(LSize), LSize);
+    std::uint8_t* LBlock = ReceiveBlock(LSize);
+    LCount = ReceiveChunk(LBlock, LSize);
     if (LCount > 0) {
-      FInputBuffer->Write(ReceiveBlock(LSize), LCount);
+      FInputBuffer->Write(LBlock, LCount);
     } else {
       FClosedGracefully = true;
     }

@@ -136,11 +136,7 @@ bool IsAnyAddress(const String& AIP) {
 
 void TIdSocketHandle::AssignAccepted(TIdStackSocketHandle AHandle, const TIdSocketHandle& AListener,
                                      const TIdSocketAddress& APeer) {
-  {
-    std::lock_guard LUseGuard(FUseLock);
-    FHandle.store(AHandle);
-    FHandleAllocated.store(true);
-  }
+  StoreHandle(AHandle);
   // Every connection passes through the one listener thread, so it asks the system nothing
   // it knows: an accepted socket has its listener's type and Nagle setting, accept named
   // the peer, and a listener bound to one address accepts on that address.
@@ -152,9 +148,7 @@ void TIdSocketHandle::AssignAccepted(TIdStackSocketHandle AHandle, const TIdSock
     FIP = AListener.FIP;
     FPort = AListener.FPort;
   }
-  FPeerIP = APeer.IP;
-  FPeerPort = APeer.Port;
-  FIPVersion = APeer.IPVersion;
+  SetPeer(APeer);
 }
 
 bool TIdSocketHandle::Readable(int AMSec) {
@@ -217,12 +211,14 @@ void TIdSocketHandle::Reset(bool AResetLocal) {
   FIPVersion = Id_IPv4;
 }
 
+void TIdSocketHandle::StoreHandle(TIdStackSocketHandle AHandle) {
+  std::lock_guard LUseGuard(FUseLock);
+  FHandle.store(AHandle);
+  FHandleAllocated.store(true);
+}
+
 void TIdSocketHandle::AssignHandle(TIdStackSocketHandle AHandle) {
-  {
-    std::lock_guard LUseGuard(FUseLock);
-    FHandle.store(AHandle);
-    FHandleAllocated.store(true);
-  }
+  StoreHandle(AHandle);
   TUse LUse(*this);
   const int LType = Stack().GetSocketOption(LUse.Socket(), SOL_SOCKET, SO_TYPE);
   FSocketType.store(LType);
@@ -241,10 +237,13 @@ void TIdSocketHandle::UpdateBindingLocal() {
 
 void TIdSocketHandle::UpdateBindingPeer() {
   TUse LUse(*this);
-  const TIdSocketAddress LAddress = Stack().GetPeerName(LUse.Socket());
-  FPeerIP = LAddress.IP;
-  FPeerPort = LAddress.Port;
-  FIPVersion = LAddress.IPVersion;
+  SetPeer(Stack().GetPeerName(LUse.Socket()));
+}
+
+void TIdSocketHandle::SetPeer(const TIdSocketAddress& APeer) {
+  FPeerIP = APeer.IP;
+  FPeerPort = APeer.Port;
+  FIPVersion = APeer.IPVersion;
 }
 
 int TIdSocketHandle::GetSockOpt(int ALevel, int AOptName) {

@@ -89,9 +89,12 @@ public:
 private:
   class TUse;
 
+  // Makes AHandle the handle's socket.
+  void StoreHandle(TIdStackSocketHandle AHandle);
   void AssignHandle(TIdStackSocketHandle AHandle);
   // Takes over a socket that AListener accepted from APeer.
   void AssignAccepted(TIdStackSocketHandle AHandle, const TIdSocketHandle& AListener, const TIdSocketAddress& APeer);
+  void SetPeer(const TIdSocketAddress& APeer);
   bool TryBindPort(std::uint16_t APort);
   void BindInClientPortRange();
 
