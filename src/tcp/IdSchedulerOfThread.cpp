@@ -87,8 +87,11 @@ void TIdSchedulerOfThread::TerminateYarn(TIdYarn* AYarn) {
   if (LThread == nullptr || !LYarn->Started()) {
     delete LYarn;
   } else {
-    // The thread's own clean-up frees the yarn once its run ends.
-    LThread->Stop();
+    // The thread's own clean-up frees the yarn once its run ends. Terminated, not only
+    // stopped: a waiting thread that was just handed its task would otherwise wait again
+    // with it; Start wakes such a thread.
+    LThread->Terminate();
+    LThread->Start();
   }
 }
 

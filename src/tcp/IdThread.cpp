@@ -260,6 +260,15 @@ void TIdThreadWithTask::AfterRun() {
   TIdThread::AfterRun();
 }
 
+void TIdThreadWithTask::ExecuteFinished() {
+  // Terminated between Start and the task's cycle: the task and its yarn go as the cycle's
+  // clean-up would have let them go, so the scheduler does not wait for them.
+  if (FTask) {
+    RunCleanup();
+  }
+  TIdThread::ExecuteFinished();
+}
+
 void TIdThreadWithTask::RunCleanup() {
   FTask.reset();
   TIdThread::RunCleanup();

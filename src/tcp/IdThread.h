@@ -166,6 +166,8 @@ protected:
   void RunStarting() override;
   void Run() override;
   void RunCleanup() override;
+  // Lets go of a task that was handed over but never begun.
+  void ExecuteFinished() override;
   void ReportException(const std::exception& AException) override;
 
 private:

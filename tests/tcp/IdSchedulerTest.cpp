@@ -151,4 +151,19 @@ TEST(IdSchedulerOfThread, TerminateAllYarnsEndsRunningAndWaitingThreads) {
   EXPECT_TRUE(LDone);
 }
 
+TEST(IdSchedulerOfThread, TerminateAllYarnsEndsAWaitingThreadJustHandedItsTask) {
+  // The end comes between Start and the task's first step (a few rounds, to be sure it does).
+  for (int LRound = 0; LRound < 5; ++LRound) {
+    TIdSchedulerOfThreadDefault LScheduler;
+    std::atomic<bool> LRan{false};
+    TIdYarn* LYarn = LScheduler.AcquireYarn();
+    LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LRan));
+    ASSERT_TRUE(loopback::WaitUntil([&] { return LScheduler.ParkedThreadCount() == 1; }));
+    LYarn = LScheduler.AcquireYarn();
+    LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LRan));
+    LScheduler.TerminateAllYarns();
+    EXPECT_TRUE(LScheduler.ActiveYarns().IsEmpty()) << "round " << LRound;
+  }
+}
+
 }  // namespace
