@@ -318,7 +318,7 @@ public:
   void WriteHeader();
   // The content text in the encoding CharSet names, or else the content stream; the header
   // first when it has not been written. The record holds no content afterwards. An answer
-  // to HEAD keeps its content to itself.
+  // to a request line with HEAD keeps its content to itself, whatever the method override.
   void WriteContent();
   // Ends the session and tells the client to forget its session cookie.
   void CloseSession();

@@ -30,8 +30,14 @@ String FileNameOf(const String& AFile) { return AFile.substr(AFile.find_last_of(
 bool TIdHTTPResponseInfo::HasContent() const { return !FContentText.empty() || FContentStream != nullptr; }
 
 bool TIdHTTPResponseInfo::SendsBody() const {
-  // A HEAD answer announces its content but never carries it.
-  return FRequestInfo == nullptr || FRequestInfo->CommandType() != hcHEAD;
+  // A HEAD answer announces its content but never carries it. The client reads the answer
+  // by the method it sent on the request line; an override only changes what the handler
+  // is asked.
+  if (FRequestInfo == nullptr) {
+    return true;
+  }
+  const std::u16string_view LRequestLine = FRequestInfo->RawHTTPCommand();
+  return TIdCustomHTTPServer::LookupCommandType(LRequestLine.substr(0, LRequestLine.find(u' '))) != hcHEAD;
 }
 
 void TIdHTTPResponseInfo::WriteHeader() {

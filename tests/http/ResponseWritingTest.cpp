@@ -154,6 +154,7 @@ TEST_F(ResponseWritingTest, DefaultsAreFilledInBeforeTheHeader) {
     const char* Name;
     std::function<void(TIdHTTPRequestInfo*, TIdHTTPResponseInfo*)> Handler;
     std::string Expected;
+    std::string Request = "GET / HTTP/1.0\r\n\r\n";
   };
   const std::string LClose = "Connection: close\r\n";
   const std::vector<TRow> LRows = {
@@ -209,9 +210,18 @@ TEST_F(ResponseWritingTest, DefaultsAreFilledInBeforeTheHeader) {
        },
        "HTTP/1.1 200 OK\r\n" + LClose + "Content-Type: application/octet-stream\r\nContent-Length: 3\r\n"
        "Date: <date>\r\n\r\nxyz"},
+      // The request line decides whether a body goes back, whatever the handler is told.
+      {"HEAD overridden to GET still gets no body", [](auto*, auto* R) { R->SetContentText(u"abc"); },
+       "HTTP/1.1 200 OK\r\n" + LClose + "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 3\r\n"
+       "Date: <date>\r\n\r\n",
+       "HEAD / HTTP/1.0\r\nX-HTTP-Method-Override: GET\r\n\r\n"},
+      {"GET overridden to HEAD still gets its body", [](auto*, auto* R) { R->SetContentText(u"abc"); },
+       "HTTP/1.1 200 OK\r\n" + LClose + "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 3\r\n"
+       "Date: <date>\r\n\r\nabc",
+       "GET / HTTP/1.0\r\nX-HTTP-Method-Override: HEAD\r\n\r\n"},
   };
   for (const TRow& LRow : LRows) {
-    EXPECT_EQ(Answer("GET / HTTP/1.0\r\n\r\n", LRow.Handler), LRow.Expected) << LRow.Name;
+    EXPECT_EQ(Answer(LRow.Request, LRow.Handler), LRow.Expected) << LRow.Name;
   }
 }
 
