@@ -34,6 +34,12 @@ void AnswerWithPage(const String& ATourFolder, TIdHTTPResponseInfo& AResponseInf
   PointAtFile(AResponseInfo, LFileName);
 }
 
+// A NUL would cut the name short at the system call, naming another file.
+bool IsServableFile(const String& ATourFolder, const String& AExpandedName) {
+  return AExpandedName.find(u'\0') == String::npos && IsInsideFolder(ATourFolder, AExpandedName) &&
+         FileExists(AExpandedName);
+}
+
 }  // namespace
 
 String DocumentToFileName(const String& ATourFolder, const String& ADocument) { return ATourFolder + ADocument; }
@@ -62,16 +68,19 @@ void ServeTourRequest(const String& ATourFolder, TIdHTTPRequestInfo& ARequestInf
   if (ARequestInfo.Document() == u"/") {
     ARequestInfo.SetDocument(u"/index.html");
   }
-  const String LFileName = DocumentToFileName(ATourFolder, ARequestInfo.Document());
-  // A NUL would cut the name short at the system call, naming another file.
-  const bool LServable = LFileName.find(u'\0') == String::npos && IsInsideFolder(ATourFolder, LFileName) &&
-                         FileExists(LFileName);
+  const String& LDocument = ARequestInfo.Document();
+  const String LFileName = DocumentToFileName(ATourFolder, LDocument);
+  // Resolved by name once, for the check and the opening alike: the system would take
+  // "link/.." as the parent of the link's target, another file than the one opened.
+  const String LExpandedName = ExpandFileName(LFileName);
+  // Resolving drops a trailing "/", which names a folder.
+  const bool LServable = !LDocument.ends_with(u'/') && IsServableFile(ATourFolder, LExpandedName);
   if (!LServable) {
     AnswerWithPage(ATourFolder, AResponseInfo, 404, u"/404.htm");
     return;
   }
   AResponseInfo.SetContentType(ContentTypeForPath(LFileName));
   AResponseInfo.SetResponseNo(200);
-  PointAtFile(AResponseInfo, LFileName);
+  PointAtFile(AResponseInfo, LExpandedName);
   AResponseInfo.SetCharSet(u"utf-8");
 }

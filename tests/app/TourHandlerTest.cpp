@@ -147,6 +147,7 @@ TEST_F(TourHandlerTest, AnswersFilesWithTheirContentTypes) {
       {"/icon.svgz", 200, "image/svg+xml; charset=utf-8", "svgz"},
       {"/img/../index.html", 200, "text/html; charset=utf-8", "<html>start</html>"},
       {"/sub/", 404, "text/html; charset=ISO-8859-1", "<html>missing</html>"},
+      {"/index.html/", 404, "text/html; charset=ISO-8859-1", "<html>missing</html>"},
       {"/sub", 404, "text/html; charset=ISO-8859-1", "<html>missing</html>"},
       {"/nothing.html", 404, "text/html; charset=ISO-8859-1", "<html>missing</html>"},
   };
@@ -186,6 +187,32 @@ TEST_F(TourHandlerTest, PathsLeavingTheTourAreMissing) {
     EXPECT_EQ(LAnswer.Status, 404) << LTarget;
     EXPECT_EQ(LAnswer.Body.find("TOP-SECRET"), std::string::npos) << LTarget;
     EXPECT_EQ(LAnswer.Body.find("root:"), std::string::npos) << LTarget;
+  }
+}
+
+// "link/.." names the tour folder, though the system, following the link first, would land
+// beside the folder the link points to.
+TEST_F(TourHandlerTest, DotDotAfterALinkStaysInsideTheTour) {
+  fs::create_directories(FRoot / "outside");
+  fs::create_directory_symlink(FRoot / "outside", FTour / "link");
+  const std::uint16_t LPort = Start();
+  struct Case {
+    std::string Target;
+    int Status;
+    std::string Body;
+  };
+  const Case LCases[] = {
+      {"/link/../secret.txt", 404, "<html>missing</html>"},
+      {"/link/%2e%2e/secret.txt", 404, "<html>missing</html>"},
+      {"/link/../tour/index.html", 404, "<html>missing</html>"},
+      {"/link/../index.html", 200, "<html>start</html>"},
+  };
+  for (const Case& C : LCases) {
+    const TAnswer LAnswer = Ask(LPort, Get(C.Target));
+    EXPECT_EQ(LAnswer.Status, C.Status) << C.Target;
+    EXPECT_EQ(LAnswer.Body, C.Body) << C.Target;
+    EXPECT_EQ(LAnswer.Body.find("TOP-SECRET"), std::string::npos) << C.Target;
+    EXPECT_EQ(LAnswer.Body.find(FRoot.string()), std::string::npos) << C.Target;
   }
 }
 
