@@ -21,6 +21,15 @@ constexpr TContentTypeRow ContentTypes[] = {
     {u".XML", u"text/xml"},       {u".CSS", u"text/css"},
 };
 
+constexpr const char16_t* WebAssemblyType = u"application/wasm";
+
+// Only for names no row above matches: browsers run a module script and compile
+// WebAssembly only under these types, never as "application/octet-stream".
+constexpr TContentTypeRow ContentTypesByExtension[] = {
+    {u".MJS", u"text/javascript"},
+    {u".WASM", WebAssemblyType},
+};
+
 void PointAtFile(TIdHTTPResponseInfo& AResponseInfo, const String& AFileName) {
   auto LStream = std::make_unique<TFileStream>(AFileName, fmOpenRead | fmShareDenyNone);
   AResponseInfo.SetContentStream(LStream.release());
@@ -48,6 +57,9 @@ String ContentTypeForPath(const String& APath) {
   const String LPath = UpperCase(APath);
   for (const TContentTypeRow& LRow : ContentTypes) {
     if (LPath.find(LRow.Part) != String::npos) return LRow.ContentType;
+  }
+  for (const TContentTypeRow& LRow : ContentTypesByExtension) {
+    if (LPath.ends_with(LRow.Part)) return LRow.ContentType;
   }
   return u"application/octet-stream";
 }
@@ -79,8 +91,12 @@ void ServeTourRequest(const String& ATourFolder, TIdHTTPRequestInfo& ARequestInf
     AnswerWithPage(ATourFolder, AResponseInfo, 404, u"/404.htm");
     return;
   }
-  AResponseInfo.SetContentType(ContentTypeForPath(LFileName));
+  const String LContentType = ContentTypeForPath(LFileName);
+  AResponseInfo.SetContentType(LContentType);
   AResponseInfo.SetResponseNo(200);
   PointAtFile(AResponseInfo, LExpandedName);
-  AResponseInfo.SetCharSet(u"utf-8");
+  // WebAssembly is compiled as it streams in only under the bare type, without a parameter.
+  if (LContentType != WebAssemblyType) {
+    AResponseInfo.SetCharSet(u"utf-8");
+  }
 }

@@ -94,6 +94,8 @@ protected:
     WriteFile(FTour / "pic.jpeg", "jpeg");
     WriteFile(FTour / "data.json", "{}");
     WriteFile(FTour / "icon.svgz", "svgz");
+    WriteFile(FTour / "app.mjs", "export {};");
+    WriteFile(FTour / "add.wasm", std::string("\0asm\1\0\0\0", 8));
     WriteFile(FTour / "a", "short name");
     WriteFile(FTour / "404.htm", "<html>missing</html>");
     WriteFile(FTour / "501.htm", "<html>not here</html>");
@@ -145,6 +147,8 @@ TEST_F(TourHandlerTest, AnswersFilesWithTheirContentTypes) {
       {"/pic.jpeg", 200, "image/jpeg; charset=utf-8", "jpeg"},
       {"/data.json", 200, "text/javascript; charset=utf-8", "{}"},
       {"/icon.svgz", 200, "image/svg+xml; charset=utf-8", "svgz"},
+      {"/app.mjs", 200, "text/javascript; charset=utf-8", "export {};"},
+      {"/add.wasm", 200, "application/wasm", std::string("\0asm\1\0\0\0", 8)},
       {"/img/../index.html", 200, "text/html; charset=utf-8", "<html>start</html>"},
       {"/sub/", 404, "text/html; charset=ISO-8859-1", "<html>missing</html>"},
       {"/index.html/", 404, "text/html; charset=ISO-8859-1", "<html>missing</html>"},
@@ -238,6 +242,10 @@ TEST(TourRequestHandler, ContentTypeRowsAreSubstringsOfTheWholePath) {
       {u"/x.js/style.css", u"text/javascript"}, {u"/x.js/index.html", u"text/html"},
       {u"/t/a.xml", u"text/xml"},           {u"/t/a.css", u"text/css"},
       {u"/t/a.bin", u"application/octet-stream"},
+      // Module scripts and WebAssembly, which browsers refuse under any other type.
+      {u"/t/app.mjs", u"text/javascript"},  {u"/t/Viewer.WASM", u"application/wasm"},
+      {u"/lib.css/m.mjs", u"text/css"},     {u"/t/a.mjs.map", u"application/octet-stream"},
+      {u"/t/wasm", u"application/octet-stream"},
   };
   for (const Case& C : LCases) EXPECT_EQ(ContentTypeForPath(C.Path), C.ContentType) << StringToUtf8(C.Path);
 }
