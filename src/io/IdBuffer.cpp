@@ -117,6 +117,9 @@ void TIdBuffer::Write(std::int64_t AValue) {
 }
 
 void TIdBuffer::Remove(int AByteCount) {
+  if (AByteCount < 0) {
+    AByteCount = FSize;
+  }
   if (AByteCount >= FSize) {
     Clear();
   } else if (AByteCount > 0) {

@@ -56,7 +56,8 @@ class TIdBuffer {
   void Write(std::uint32_t AValue);
   void Write(std::int64_t AValue);
 
-  // Drops bytes from the front; a count of Size or more empties the buffer.
+  // Drops bytes from the front; a count of Size or more, or a negative one, empties the
+  // buffer.
   void Remove(int AByteCount);
   // Extractions take from the front; a negative count means Size; a count above Size
   // raises EIdNotEnoughDataInBuffer and removes nothing.

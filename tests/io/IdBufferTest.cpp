@@ -61,6 +61,17 @@ TEST(IdBuffer, RemovalCallbackGetsTheCountAskedFor) {
   EXPECT_EQ(LCounts, (std::vector<int>{2, 10, 3}));
 }
 
+TEST(IdBuffer, NegativeRemoveTakesEveryUnreadByte) {
+  std::vector<int> LCounts;
+  TIdBuffer LBuffer([&](TIdBuffer*, int ACount) { LCounts.push_back(ACount); });
+  LBuffer.Write(Sequence(5));
+  LBuffer.Remove(2);
+  LBuffer.Remove(-1);
+  EXPECT_EQ(LBuffer.Size(), 0);
+  EXPECT_EQ(LBuffer.Capacity(), 0);
+  EXPECT_EQ(LCounts, (std::vector<int>{2, 3}));
+}
+
 TEST(IdBuffer, ExtractingTooMuchRaisesAndKeepsEverything) {
   TIdBuffer LBuffer;
   LBuffer.Write(Sequence(3));
