@@ -2,6 +2,7 @@
 // split at every byte offset, since a terminator straddling two receives is where line
 // readers break.
 #include "IdException.h"
+#include "IdGlobal.h"
 #include "IdIOHandlerMemory.h"
 #include "Streams.h"
 #include "StringList.h"
@@ -61,6 +62,20 @@ TEST(IdIOHandlerRead, ReadLnEndsAtLFAndDropsOnlyACRJustBeforeIt) {
       auto LHandler = Handler(LChunks);
       EXPECT_EQ(LHandler->ReadLn(LCase.Terminator), LCase.Expected) << LCase.Input << " in " << LChunks.size();
       EXPECT_EQ(LHandler->AllData(), u"rest");
+    }
+  }
+}
+
+TEST(IdIOHandlerRead, DefaultLineEndIsEncodedLikeTheLine) {
+  const String LInput = u"caf\u00e9\r\na\rb\n\r\nrest";
+  for (TIdTextEncodingKind LKind : {ekUTF16LE, ekUTF16BE, ekUTF8, ek8Bit}) {
+    const auto LEncoding = TextEncodingOfKind(LKind);
+    for (const auto& LChunks : Splits(Text(TextToBytes(LInput, LEncoding)))) {
+      auto LHandler = Handler(LChunks);
+      EXPECT_EQ(LHandler->ReadLn(LEncoding), u"caf\u00e9") << int(LKind) << " in " << LChunks.size();
+      EXPECT_EQ(LHandler->ReadLn(LEncoding), u"a\rb");
+      EXPECT_EQ(LHandler->ReadLn(LEncoding), u"");
+      EXPECT_EQ(LHandler->AllData(LEncoding), u"rest");
     }
   }
 }
