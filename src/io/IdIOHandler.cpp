@@ -564,6 +564,35 @@ String TIdIOHandler::AllData(const std::shared_ptr<IIdTextEncoding>& AByteEncodi
   return InputBufferAsString(AByteEncoding);
 }
 
+String TIdIOHandler::WaitFor(const String& AString, bool ARemoveFromBuffer, bool AInclusive,
+                             const std::shared_ptr<IIdTextEncoding>& AByteEncoding, int ATimeout) {
+  const std::shared_ptr<IIdTextEncoding>& LEncoding = PickEncoding(AByteEncoding);
+  const TIdBytes LBytes = TextToBytes(AString, LEncoding);
+  const int LLength = static_cast<int>(LBytes.size());
+  if (LLength == 0) {
+    return String();
+  }
+  int LSearchStart = 0;
+  for (;;) {
+    const int LSize = FInputBuffer->Size();
+    const int LPos = LSearchStart < LSize ? FInputBuffer->IndexOf(LBytes, LSearchStart) : -1;
+    if (LPos >= 0) {
+      String LResult = FInputBuffer->ExtractToString(LPos, LEncoding);
+      if (AInclusive) {
+        LResult += FInputBuffer->PeekString(LLength, LEncoding);
+      }
+      if (ARemoveFromBuffer) {
+        FInputBuffer->Remove(LLength);
+      }
+      return LResult;
+    }
+    // Next time only the new bytes and a possible partial match are searched.
+    LSearchStart = std::max(LSize - LLength + 1, 0);
+    CheckForDisconnect(true, true);
+    FillInputBuffer(true, ATimeout, true);
+  }
+}
+
 // --- writing --------------------------------------------------------------------------
 
 void TIdIOHandler::Write(const TIdBytes& ABuffer, int ALength, int AOffset) {

@@ -305,6 +305,53 @@ TEST(IdIOHandlerRead, DiscardAndAllData) {
   EXPECT_EQ(Handler({"ab", "cd"})->AllData(), u"abcd");
 }
 
+TEST(IdIOHandlerRead, WaitForTakesTheTextBeforeTheMatch) {
+  struct TCase {
+    bool Remove;
+    bool Inclusive;
+    String Result;
+    String Left;
+  };
+  const TCase LCases[] = {
+      {true, false, u"head\r\n", u"tail"},
+      {true, true, u"head\r\n--END--", u"tail"},
+      {false, false, u"head\r\n", u"--END--tail"},
+      {false, true, u"head\r\n--END--", u"--END--tail"},
+  };
+  for (const TCase& LCase : LCases) {
+    // Every split, so the match also straddles two receives.
+    for (const auto& LChunks : Splits("head\r\n--END--tail")) {
+      auto LHandler = Handler(LChunks);
+      EXPECT_EQ(LHandler->WaitFor(u"--END--", LCase.Remove, LCase.Inclusive), LCase.Result)
+          << LCase.Remove << LCase.Inclusive << " in " << LChunks.size();
+      EXPECT_EQ(LHandler->AllData(), LCase.Left);
+    }
+  }
+}
+
+TEST(IdIOHandlerRead, WaitForSearchesTheEncodedText) {
+  const auto LUtf16 = TextEncodingOfKind(ekUTF16LE);
+  auto LHandler = Handler({Text(TextToBytes(u"caf\u00e9 ok; rest", LUtf16))});
+  EXPECT_EQ(LHandler->WaitFor(u"ok", true, true, LUtf16), u"caf\u00e9 ok");
+  EXPECT_EQ(LHandler->AllData(LUtf16), u"; rest");
+}
+
+TEST(IdIOHandlerRead, WaitForGivesUpOnTimeOutOrClose) {
+  auto LHandler = Handler({"no match ", "here"});
+  LHandler->SetPeerKeepsOpen(true);
+  try {
+    LHandler->WaitFor(u"END", true, false, nullptr, 50);
+    FAIL() << "no exception";
+  } catch (const EIdReadTimeout& E) {
+    EXPECT_STREQ(E.what(), "Read timed out.");
+  }
+  EXPECT_EQ(LHandler->InputBuffer()->Size(), 13);  // nothing consumed
+
+  LHandler = Handler({"no match ", "here"});
+  EXPECT_THROW(LHandler->WaitFor(u"END"), EIdConnClosedGracefully);
+  EXPECT_EQ(LHandler->InputBufferAsString(), u"no match here");
+}
+
 TEST(IdIOHandlerRead, ReadProgressIsReportedPerRemoval) {
   auto LHandler = Handler({"line one\r\nline two\r\n"});
   std::vector<std::int64_t> LTotals;
