@@ -116,7 +116,18 @@ void TIdBuffer::Write(std::int64_t AValue) {
   Append(LBytes, sizeof LBytes);
 }
 
+void TIdBuffer::Write(const TIdIPv6Address& AValue) {
+  std::uint8_t LBytes[sizeof AValue];
+  for (std::size_t I = 0; I < AValue.size(); ++I) {
+    PutNumber(LBytes + 2 * I, AValue[I], true);
+  }
+  Append(LBytes, sizeof LBytes);
+}
+
 void TIdBuffer::Remove(int AByteCount) {
+  if (AByteCount < 0) {
+    AByteCount = FSize;
+  }
   if (AByteCount >= FSize) {
     Clear();
   } else if (AByteCount > 0) {
@@ -212,6 +223,16 @@ std::int64_t TIdBuffer::ExtractToInt64() {
   CheckedCount(8);
   const auto LResult = GetNumber<std::int64_t>(FBytes.data() + FHeadIndex, true);
   Remove(8);
+  return LResult;
+}
+
+TIdIPv6Address TIdBuffer::ExtractToIPv6() {
+  TIdIPv6Address LResult;
+  CheckedCount(sizeof LResult);
+  for (std::size_t I = 0; I < LResult.size(); ++I) {
+    LResult[I] = GetNumber<std::uint16_t>(FBytes.data() + FHeadIndex + 2 * I, true);
+  }
+  Remove(sizeof LResult);
   return LResult;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A queue of bytes in one contiguous array with a movable head: the I/O handler's input
 // buffer and its write buffer.
+#include "IdGlobal.h"
 #include "IdTextEncoding.h"
 #include "String.h"
 
@@ -55,8 +56,11 @@ class TIdBuffer {
   void Write(std::uint16_t AValue);
   void Write(std::uint32_t AValue);
   void Write(std::int64_t AValue);
+  // Each of the eight groups high byte first.
+  void Write(const TIdIPv6Address& AValue);
 
-  // Drops bytes from the front; a count of Size or more empties the buffer.
+  // Drops bytes from the front; a count of Size or more, or a negative one, empties the
+  // buffer.
   void Remove(int AByteCount);
   // Extractions take from the front; a negative count means Size; a count above Size
   // raises EIdNotEnoughDataInBuffer and removes nothing.
@@ -68,11 +72,12 @@ class TIdBuffer {
   }
   void ExtractToStream(TStream* AStream, int AByteCount = -1);
   void ExtractToIdBuffer(TIdBuffer* ABuffer, int AByteCount = -1);
-  // Take 1, 2, 4 or 8 bytes from network byte order.
+  // Take 1, 2, 4, 8 or 16 bytes from network byte order.
   std::uint8_t ExtractToByte();
   std::uint16_t ExtractToWord();
   std::uint32_t ExtractToLongWord();
   std::int64_t ExtractToInt64();
+  TIdIPv6Address ExtractToIPv6();
 
   // Position of the first match at or after AStartPos, counted from the first unread
   // byte; -1 when absent or the buffer is empty. A start outside the unread bytes raises.

@@ -5,6 +5,7 @@
 #include "DateTime.h"
 #include "String.h"
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -16,6 +17,10 @@ class TStream;
 class TStrings;
 
 // ---- Byte and text conversion ----
+
+// An IPv6 address as eight 16-bit groups, each a number in host order.
+using TIdIPv6Address = std::array<std::uint16_t, 8>;
+static_assert(sizeof(TIdIPv6Address) == 16);
 
 // The number of elements behind the index (bytes from AIndex, or characters from the 1-based
 // AIndex), never below 0; ALength instead when it is 0 or more and smaller. An index before

@@ -40,6 +40,20 @@ TIdBytes NumberBytes(T AValue, bool ABigEndian) {
   return LBytes;
 }
 
+// Whether the first AEnd unread bytes end with ABytes (never for an empty ABytes).
+bool EndsWithBytes(const TIdBuffer& ABuffer, int AEnd, const TIdBytes& ABytes) {
+  const int LLength = static_cast<int>(ABytes.size());
+  if (LLength == 0 || AEnd < LLength) {
+    return false;
+  }
+  for (int I = 0; I < LLength; ++I) {
+    if (ABuffer.PeekByte(AEnd - LLength + I) != ABytes[static_cast<std::size_t>(I)]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool StartsWith(const String& AText, std::u16string_view APrefix) {
   return AText.compare(0, APrefix.size(), APrefix) == 0;
 }
@@ -184,9 +198,12 @@ String TIdIOHandler::ReadLn(const String& ATerminator, int ATimeout, int AMaxLin
   if (AMaxLineLength < 0) {
     AMaxLineLength = FMaxLineLength;
   }
-  const TIdBytes LTerminator = ATerminator.empty() ? TIdBytes{'\n'} : TextToBytes(ATerminator, LEncoding);
+  // The terminator, and the CR dropped before an LF, in the line's own encoding: in UTF-16
+  // an LF is two bytes.
+  const bool LTerminatorIsLF = ATerminator.empty() || ATerminator == u"\n";
+  const TIdBytes LTerminator = TextToBytes(LTerminatorIsLF ? String(u"\n") : ATerminator, LEncoding);
+  const TIdBytes LCR = LTerminatorIsLF ? TextToBytes(u'\r', LEncoding) : TIdBytes();
   const int LTermLength = static_cast<int>(LTerminator.size());
-  const bool LTerminatorIsLF = LTermLength == 1 && LTerminator[0] == '\n';
 
   FReadLnSplit = false;
   FReadLnTimedout = false;
@@ -233,8 +250,11 @@ String TIdIOHandler::ReadLn(const String& ATerminator, int ATimeout, int AMaxLin
       return String();
     }
   }
-  const bool LDropCR = LTerminatorIsLF && LTermPos > 0 && FInputBuffer->PeekByte(LTermPos - 1) == '\r';
-  String LLine = FInputBuffer->PeekString(LDropCR ? LTermPos - 1 : LTermPos, LEncoding);
+  int LLineLength = LTermPos;
+  if (EndsWithBytes(*FInputBuffer, LTermPos, LCR)) {
+    LLineLength -= static_cast<int>(LCR.size());
+  }
+  String LLine = FInputBuffer->PeekString(LLineLength, LEncoding);
   FInputBuffer->Remove(LTermPos + LTermLength);
   return LLine;
 }
@@ -542,6 +562,35 @@ String TIdIOHandler::AllData(const std::shared_ptr<IIdTextEncoding>& AByteEncodi
     }
   }
   return InputBufferAsString(AByteEncoding);
+}
+
+String TIdIOHandler::WaitFor(const String& AString, bool ARemoveFromBuffer, bool AInclusive,
+                             const std::shared_ptr<IIdTextEncoding>& AByteEncoding, int ATimeout) {
+  const std::shared_ptr<IIdTextEncoding>& LEncoding = PickEncoding(AByteEncoding);
+  const TIdBytes LBytes = TextToBytes(AString, LEncoding);
+  const int LLength = static_cast<int>(LBytes.size());
+  if (LLength == 0) {
+    return String();
+  }
+  int LSearchStart = 0;
+  for (;;) {
+    const int LSize = FInputBuffer->Size();
+    const int LPos = LSearchStart < LSize ? FInputBuffer->IndexOf(LBytes, LSearchStart) : -1;
+    if (LPos >= 0) {
+      String LResult = FInputBuffer->ExtractToString(LPos, LEncoding);
+      if (AInclusive) {
+        LResult += FInputBuffer->PeekString(LLength, LEncoding);
+      }
+      if (ARemoveFromBuffer) {
+        FInputBuffer->Remove(LLength);
+      }
+      return LResult;
+    }
+    // Next time only the new bytes and a possible partial match are searched.
+    LSearchStart = std::max(LSize - LLength + 1, 0);
+    CheckForDisconnect(true, true);
+    FillInputBuffer(true, ATimeout, true);
+  }
 }
 
 // --- writing --------------------------------------------------------------------------

@@ -109,6 +109,13 @@ class TIdIOHandler : public TIdComponent {
   void DiscardAll();
   // Everything until the peer closes, decoded; what arrived before a failure is kept.
   virtual String AllData(const std::shared_ptr<IIdTextEncoding>& AByteEncoding = nullptr);
+  // Reads until the encoded text occurs and answers the text before it, followed by the
+  // text itself with AInclusive. What precedes the match is consumed, the match only with
+  // ARemoveFromBuffer; an empty text is found at once. Each wait may last ATimeout: one
+  // that ends empty raises EIdReadTimeout, a peer that closes first EIdConnClosedGracefully,
+  // and the bytes searched so far stay buffered.
+  String WaitFor(const String& AString, bool ARemoveFromBuffer = true, bool AInclusive = false,
+                 const std::shared_ptr<IIdTextEncoding>& AByteEncoding = nullptr, int ATimeout = IdTimeoutDefault);
 
   // --- writing ------------------------------------------------------------------------
   // ALength bytes from AOffset (negative: all behind AOffset), through the write buffer

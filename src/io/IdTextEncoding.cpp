@@ -3,7 +3,6 @@
 #include "Exception.h"
 #include "IdException.h"
 
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -506,18 +505,23 @@ std::int64_t IconvRun(TIconv& AConv, const char* AIn, std::size_t AInLeft, char*
 
 // ---- Shared encodings ----
 
-// One slot per kind from ekOSDefault to ekUTF8.
-std::atomic<std::shared_ptr<IIdTextEncoding>> SharedEncodings[ekUTF8];
+// The object of one class, made on first use. The function-local static settles a race
+// between threads asking for the first time: exactly one makes it, the others wait for it.
+template <class TEncoding>
+const std::shared_ptr<IIdTextEncoding>& SharedEncoding() {
+  static const std::shared_ptr<IIdTextEncoding> LEncoding = std::make_shared<TEncoding>();
+  return LEncoding;
+}
 
-std::shared_ptr<IIdTextEncoding> NewEncodingOfKind(TIdTextEncodingKind AKind) {
+const std::shared_ptr<IIdTextEncoding>& SharedEncodingOfKind(TIdTextEncodingKind AKind) {
   switch (AKind) {
-    case ek8Bit: return std::make_shared<TId8BitEncoding>();
-    case ekASCII: return std::make_shared<TIdASCIIEncoding>();
-    case ekUTF16BE: return std::make_shared<TIdUTF16BigEndianEncoding>();
-    case ekUTF16LE: return std::make_shared<TIdUTF16LittleEndianEncoding>();
-    case ekUTF7: return std::make_shared<TIdUTF7Encoding>();
-    case ekUTF8: return std::make_shared<TIdUTF8Encoding>();
-    default: return std::make_shared<TIdMBCSEncoding>();
+    case ek8Bit: return SharedEncoding<TId8BitEncoding>();
+    case ekASCII: return SharedEncoding<TIdASCIIEncoding>();
+    case ekUTF16BE: return SharedEncoding<TIdUTF16BigEndianEncoding>();
+    case ekUTF16LE: return SharedEncoding<TIdUTF16LittleEndianEncoding>();
+    case ekUTF7: return SharedEncoding<TIdUTF7Encoding>();
+    case ekUTF8: return SharedEncoding<TIdUTF8Encoding>();
+    default: return SharedEncoding<TIdMBCSEncoding>();
   }
 }
 
@@ -899,13 +903,7 @@ std::shared_ptr<IIdTextEncoding> TextEncodingOfKind(std::uint8_t AKind) {
   auto LKind = static_cast<TIdTextEncodingKind>(AKind & 0x7F);
   if (LKind == ekDefault) LKind = DefaultTextEncodingKind == ekDefault ? ekASCII : DefaultTextEncodingKind;
   if (LKind > ekUTF8) LKind = ekOSDefault;
-  std::atomic<std::shared_ptr<IIdTextEncoding>>& LSlot = SharedEncodings[LKind - 1];
-  std::shared_ptr<IIdTextEncoding> LCurrent = LSlot.load();
-  if (LCurrent) return LCurrent;
-  std::shared_ptr<IIdTextEncoding> LNew = NewEncodingOfKind(LKind);
-  // The loser of a race drops its object and takes the winner's.
-  if (LSlot.compare_exchange_strong(LCurrent, LNew)) return LNew;
-  return LCurrent;
+  return SharedEncodingOfKind(LKind);
 }
 
 std::shared_ptr<IIdTextEncoding> TextEncodingOfCodePage(std::uint16_t ACodePage) {

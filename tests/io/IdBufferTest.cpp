@@ -61,6 +61,17 @@ TEST(IdBuffer, RemovalCallbackGetsTheCountAskedFor) {
   EXPECT_EQ(LCounts, (std::vector<int>{2, 10, 3}));
 }
 
+TEST(IdBuffer, NegativeRemoveTakesEveryUnreadByte) {
+  std::vector<int> LCounts;
+  TIdBuffer LBuffer([&](TIdBuffer*, int ACount) { LCounts.push_back(ACount); });
+  LBuffer.Write(Sequence(5));
+  LBuffer.Remove(2);
+  LBuffer.Remove(-1);
+  EXPECT_EQ(LBuffer.Size(), 0);
+  EXPECT_EQ(LBuffer.Capacity(), 0);
+  EXPECT_EQ(LCounts, (std::vector<int>{2, 3}));
+}
+
 TEST(IdBuffer, ExtractingTooMuchRaisesAndKeepsEverything) {
   TIdBuffer LBuffer;
   LBuffer.Write(Sequence(3));
@@ -128,11 +139,20 @@ TEST(IdBuffer, NumbersTravelInNetworkOrder) {
   LBuffer.Write(std::uint16_t(0x0102));
   LBuffer.Write(std::uint32_t(0x03040506));
   LBuffer.Write(std::int64_t(-2));
+  const TIdIPv6Address LAddress{0x2001, 0x0DB8, 0, 0, 0, 0xFF00, 0x0042, 0x8329};
+  LBuffer.Write(LAddress);
   EXPECT_EQ(LBuffer.PeekByte(0), 0x01);
   EXPECT_EQ(LBuffer.PeekByte(2), 0x03);
+  EXPECT_EQ(LBuffer.PeekByte(14), 0x20);  // each address group high byte first
+  EXPECT_EQ(LBuffer.PeekByte(15), 0x01);
+  EXPECT_EQ(LBuffer.PeekByte(29), 0x29);
   EXPECT_EQ(LBuffer.ExtractToWord(), 0x0102);
   EXPECT_EQ(LBuffer.ExtractToLongWord(), 0x03040506u);
   EXPECT_EQ(LBuffer.ExtractToInt64(), -2);
+  LBuffer.Write(std::uint8_t(0x7F));
+  EXPECT_EQ(LBuffer.ExtractToIPv6(), LAddress);
+  EXPECT_THROW(LBuffer.ExtractToIPv6(), EIdNotEnoughDataInBuffer);  // one byte left
+  EXPECT_EQ(LBuffer.ExtractToByte(), 0x7F);
   EXPECT_THROW(LBuffer.ExtractToByte(), EIdNotEnoughDataInBuffer);
 }
 

@@ -2,6 +2,7 @@
 // split at every byte offset, since a terminator straddling two receives is where line
 // readers break.
 #include "IdException.h"
+#include "IdGlobal.h"
 #include "IdIOHandlerMemory.h"
 #include "Streams.h"
 #include "StringList.h"
@@ -61,6 +62,20 @@ TEST(IdIOHandlerRead, ReadLnEndsAtLFAndDropsOnlyACRJustBeforeIt) {
       auto LHandler = Handler(LChunks);
       EXPECT_EQ(LHandler->ReadLn(LCase.Terminator), LCase.Expected) << LCase.Input << " in " << LChunks.size();
       EXPECT_EQ(LHandler->AllData(), u"rest");
+    }
+  }
+}
+
+TEST(IdIOHandlerRead, DefaultLineEndIsEncodedLikeTheLine) {
+  const String LInput = u"caf\u00e9\r\na\rb\n\r\nrest";
+  for (TIdTextEncodingKind LKind : {ekUTF16LE, ekUTF16BE, ekUTF8, ek8Bit}) {
+    const auto LEncoding = TextEncodingOfKind(LKind);
+    for (const auto& LChunks : Splits(Text(TextToBytes(LInput, LEncoding)))) {
+      auto LHandler = Handler(LChunks);
+      EXPECT_EQ(LHandler->ReadLn(LEncoding), u"caf\u00e9") << int(LKind) << " in " << LChunks.size();
+      EXPECT_EQ(LHandler->ReadLn(LEncoding), u"a\rb");
+      EXPECT_EQ(LHandler->ReadLn(LEncoding), u"");
+      EXPECT_EQ(LHandler->AllData(LEncoding), u"rest");
     }
   }
 }
@@ -288,6 +303,53 @@ TEST(IdIOHandlerRead, DiscardAndAllData) {
   LHandler->DiscardAll();
   EXPECT_TRUE(LHandler->InputBufferIsEmpty());
   EXPECT_EQ(Handler({"ab", "cd"})->AllData(), u"abcd");
+}
+
+TEST(IdIOHandlerRead, WaitForTakesTheTextBeforeTheMatch) {
+  struct TCase {
+    bool Remove;
+    bool Inclusive;
+    String Result;
+    String Left;
+  };
+  const TCase LCases[] = {
+      {true, false, u"head\r\n", u"tail"},
+      {true, true, u"head\r\n--END--", u"tail"},
+      {false, false, u"head\r\n", u"--END--tail"},
+      {false, true, u"head\r\n--END--", u"--END--tail"},
+  };
+  for (const TCase& LCase : LCases) {
+    // Every split, so the match also straddles two receives.
+    for (const auto& LChunks : Splits("head\r\n--END--tail")) {
+      auto LHandler = Handler(LChunks);
+      EXPECT_EQ(LHandler->WaitFor(u"--END--", LCase.Remove, LCase.Inclusive), LCase.Result)
+          << LCase.Remove << LCase.Inclusive << " in " << LChunks.size();
+      EXPECT_EQ(LHandler->AllData(), LCase.Left);
+    }
+  }
+}
+
+TEST(IdIOHandlerRead, WaitForSearchesTheEncodedText) {
+  const auto LUtf16 = TextEncodingOfKind(ekUTF16LE);
+  auto LHandler = Handler({Text(TextToBytes(u"caf\u00e9 ok; rest", LUtf16))});
+  EXPECT_EQ(LHandler->WaitFor(u"ok", true, true, LUtf16), u"caf\u00e9 ok");
+  EXPECT_EQ(LHandler->AllData(LUtf16), u"; rest");
+}
+
+TEST(IdIOHandlerRead, WaitForGivesUpOnTimeOutOrClose) {
+  auto LHandler = Handler({"no match ", "here"});
+  LHandler->SetPeerKeepsOpen(true);
+  try {
+    LHandler->WaitFor(u"END", true, false, nullptr, 50);
+    FAIL() << "no exception";
+  } catch (const EIdReadTimeout& E) {
+    EXPECT_STREQ(E.what(), "Read timed out.");
+  }
+  EXPECT_EQ(LHandler->InputBuffer()->Size(), 13);  // nothing consumed
+
+  LHandler = Handler({"no match ", "here"});
+  EXPECT_THROW(LHandler->WaitFor(u"END"), EIdConnClosedGracefully);
+  EXPECT_EQ(LHandler->InputBufferAsString(), u"no match here");
 }
 
 TEST(IdIOHandlerRead, ReadProgressIsReportedPerRemoval) {

@@ -7,6 +7,7 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <latch>
 #include <random>
 #include <set>
 #include <thread>
@@ -257,13 +258,18 @@ TEST(IdTextEncoding, SharedEncodingsAreCreatedOnce) {
 }
 
 TEST(IdTextEncoding, ThreadsRacingForAKindGetOneObject) {
-  // In a fresh process of its own, so that every slot starts empty and the threads really race.
+  // In a fresh process of its own, so that every kind is still unmade; the threads wait at a
+  // latch and then all ask at once, so the first use of each kind really is concurrent.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto LRace = [] {
     std::vector<IIdTextEncoding*> LSeen(8 * ekUTF8);
+    std::latch LStart(static_cast<std::ptrdiff_t>(LSeen.size()));
     std::vector<std::thread> LThreads;
     for (std::size_t I = 0; I < LSeen.size(); ++I) {
-      LThreads.emplace_back([&LSeen, I] { LSeen[I] = TextEncodingOfKind(1 + I % ekUTF8).get(); });
+      LThreads.emplace_back([&LSeen, &LStart, I] {
+        LStart.arrive_and_wait();
+        LSeen[I] = TextEncodingOfKind(1 + I % ekUTF8).get();
+      });
     }
     for (std::thread& LThread : LThreads) LThread.join();
     for (std::size_t I = 0; I < LSeen.size(); ++I) {
