@@ -1,8 +1,7 @@
 #include "Unit1.h"
 
 #include "IdHTTPServer.h"
-#include "IdSocketHandle.h"
-#include "IdStack.h"
+#include "LoopbackBindings.h"
 #include "TourRequestHandler.h"
 
 #include <QApplication>
@@ -129,22 +128,9 @@ void TfrmServerForm::FormCreate() {
   }
 }
 
-// The tour is only ever opened at localhost, so the server listens on the loopback
-// addresses alone instead of on every interface of the machine.
+// ::1 only where the machine has it: a loopback with IPv6 switched off would fail every start.
 void TfrmServerForm::BindToLoopback() {
-  TIdSocketHandles& LBindings = FIdHTTPServer1->Bindings();
-  if (LBindings.Count() > 0) return;
-  TIdSocketHandle* LIPv4 = LBindings.Add();
-  LIPv4->SetIP(u"127.0.0.1");
-  LIPv4->SetIPVersion(Id_IPv4);
-  TIdStack::IncUsage();
-  const bool LHasIPv6 = TIdStack::SharedStack()->SupportsIPv6();
-  TIdStack::DecUsage();
-  if (LHasIPv6) {
-    TIdSocketHandle* LIPv6 = LBindings.Add();
-    LIPv6->SetIP(u"::1");
-    LIPv6->SetIPVersion(Id_IPv6);
-  }
+  AddLoopbackBindings(FIdHTTPServer1->Bindings(), CanBindAddress(u"::1", Id_IPv6));
 }
 
 void TfrmServerForm::Button1Click() {
