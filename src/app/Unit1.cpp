@@ -2,10 +2,12 @@
 
 #include "IdHTTPServer.h"
 #include "LoopbackBindings.h"
+#include "ProgramFolder.h"
 #include "TourRequestHandler.h"
 
 #include <QApplication>
 #include <QCommandLinkButton>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
@@ -25,10 +27,6 @@ namespace {
 
 QString ToQString(const String& AText) {
   return QString::fromUtf16(AText.data(), static_cast<qsizetype>(AText.size()));
-}
-
-String FromQString(const QString& AText) {
-  return String(reinterpret_cast<const char16_t*>(AText.utf16()), static_cast<std::size_t>(AText.size()));
 }
 
 String FileNamePart(const String& APath) {
@@ -84,9 +82,9 @@ TfrmServerForm::TfrmServerForm(const String& AProgramFolder, QWidget* AParent)
 TfrmServerForm::~TfrmServerForm() { RunHandler(&TfrmServerForm::FormDestroy); }
 
 String TfrmServerForm::ProgramFolder() {
-  String LFolder = FromQString(QCoreApplication::applicationDirPath());
-  if (LFolder.empty() || LFolder.back() != u'/') LFolder += u'/';
-  return LFolder;
+  const QString LArgv0 = QCoreApplication::arguments().value(0);
+  return Utf8ToString(ProgramFolderOf(LArgv0.toStdString(), QDir::currentPath().toStdString(),
+                                      QCoreApplication::applicationDirPath().toStdString()));
 }
 
 String TfrmServerForm::FindTourPage(const String& AFolder) {

@@ -30,7 +30,7 @@ public:
   const String& TourFolder() const { return FTourFolder; }
   const String& TourPagePath() const { return FTourPagePath; }
 
-  // The folder of the program's own file, with its trailing separator.
+  // The folder the program was started from, with its trailing separator.
   static String ProgramFolder();
   // The last "*.html" entry of the folder's listing that is not a folder; empty when none.
   static String FindTourPage(const String& AFolder);
