@@ -45,7 +45,7 @@ QString EnterOwnNetworkNamespace() {
 QString SetLoopbackIPv6(bool AEnabled) {
   QFile LSwitch(QStringLiteral("/proc/sys/net/ipv6/conf/lo/disable_ipv6"));
   if (!LSwitch.open(QIODevice::WriteOnly)) {
-    return QStringLiteral("The system has no IPv6 switch for the loopback (%1).").arg(LSwitch.errorString());
+    return QStringLiteral("The IPv6 switch of the loopback cannot be opened (%1).").arg(LSwitch.errorString());
   }
   if (LSwitch.write(AEnabled ? "0\n" : "1\n") != 2 || !LSwitch.flush()) {
     return QStringLiteral("Switching IPv6 on the loopback failed (%1).").arg(LSwitch.errorString());
