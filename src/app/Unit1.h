@@ -19,7 +19,8 @@ class TfrmServerForm : public QWidget {
   Q_OBJECT
 
 public:
-  // AProgramFolder: where the tour lives; the program's own folder unless a test says otherwise.
+  // AProgramFolder: where the tour lives: the folder given on the command line, else the
+  // program's own folder.
   explicit TfrmServerForm(const String& AProgramFolder = ProgramFolder(), QWidget* AParent = nullptr);
   ~TfrmServerForm() override;
 
