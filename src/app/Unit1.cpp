@@ -1,12 +1,13 @@
 #include "Unit1.h"
 
 #include "IdHTTPServer.h"
-#include "IdSocketHandle.h"
-#include "IdStack.h"
+#include "LoopbackBindings.h"
+#include "ProgramFolder.h"
 #include "TourRequestHandler.h"
 
 #include <QApplication>
 #include <QCommandLinkButton>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
@@ -26,10 +27,6 @@ namespace {
 
 QString ToQString(const String& AText) {
   return QString::fromUtf16(AText.data(), static_cast<qsizetype>(AText.size()));
-}
-
-String FromQString(const QString& AText) {
-  return String(reinterpret_cast<const char16_t*>(AText.utf16()), static_cast<std::size_t>(AText.size()));
 }
 
 String FileNamePart(const String& APath) {
@@ -85,9 +82,9 @@ TfrmServerForm::TfrmServerForm(const String& AProgramFolder, QWidget* AParent)
 TfrmServerForm::~TfrmServerForm() { RunHandler(&TfrmServerForm::FormDestroy); }
 
 String TfrmServerForm::ProgramFolder() {
-  String LFolder = FromQString(QCoreApplication::applicationDirPath());
-  if (LFolder.empty() || LFolder.back() != u'/') LFolder += u'/';
-  return LFolder;
+  const QString LArgv0 = QCoreApplication::arguments().value(0);
+  return Utf8ToString(ProgramFolderOf(LArgv0.toStdString(), QDir::currentPath().toStdString(),
+                                      QCoreApplication::applicationDirPath().toStdString()));
 }
 
 String TfrmServerForm::FindTourPage(const String& AFolder) {
@@ -129,22 +126,9 @@ void TfrmServerForm::FormCreate() {
   }
 }
 
-// The tour is only ever opened at localhost, so the server listens on the loopback
-// addresses alone instead of on every interface of the machine.
+// ::1 only where the machine has it: a loopback with IPv6 switched off would fail every start.
 void TfrmServerForm::BindToLoopback() {
-  TIdSocketHandles& LBindings = FIdHTTPServer1->Bindings();
-  if (LBindings.Count() > 0) return;
-  TIdSocketHandle* LIPv4 = LBindings.Add();
-  LIPv4->SetIP(u"127.0.0.1");
-  LIPv4->SetIPVersion(Id_IPv4);
-  TIdStack::IncUsage();
-  const bool LHasIPv6 = TIdStack::SharedStack()->SupportsIPv6();
-  TIdStack::DecUsage();
-  if (LHasIPv6) {
-    TIdSocketHandle* LIPv6 = LBindings.Add();
-    LIPv6->SetIP(u"::1");
-    LIPv6->SetIPVersion(Id_IPv6);
-  }
+  AddLoopbackBindings(FIdHTTPServer1->Bindings(), CanBindAddress(u"::1", Id_IPv6));
 }
 
 void TfrmServerForm::Button1Click() {

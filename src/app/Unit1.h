@@ -19,7 +19,8 @@ class TfrmServerForm : public QWidget {
   Q_OBJECT
 
 public:
-  // AProgramFolder: where the tour lives; the program's own folder unless a test says otherwise.
+  // AProgramFolder: where the tour lives: the folder given on the command line, else the
+  // program's own folder.
   explicit TfrmServerForm(const String& AProgramFolder = ProgramFolder(), QWidget* AParent = nullptr);
   ~TfrmServerForm() override;
 
@@ -30,7 +31,7 @@ public:
   const String& TourFolder() const { return FTourFolder; }
   const String& TourPagePath() const { return FTourPagePath; }
 
-  // The folder of the program's own file, with its trailing separator.
+  // The folder the program was started from, with its trailing separator.
   static String ProgramFolder();
   // The last "*.html" entry of the folder's listing that is not a folder; empty when none.
   static String FindTourPage(const String& AFolder);

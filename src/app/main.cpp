@@ -1,4 +1,5 @@
 #include "CarbonStyle.h"
+#include "CommandLine.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -15,9 +16,29 @@ bool HasDisplay() {
   return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
+// Answers what needs no window; the exit code, or -1 when the window is to open.
+int AnswerWithoutWindow(const TCommandLine& ACommandLine) {
+  switch (ACommandLine.Action) {
+    case caHelp:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    case caVersion:
+      std::printf("%s\n", VersionText().c_str());
+      return 0;
+    case caError:
+      std::fprintf(stderr, "lumaris: %s\n", ACommandLine.Error.c_str());
+      return 2;
+    case caOpen:
+      break;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TCommandLine LCommandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (const int LExitCode = AnswerWithoutWindow(LCommandLine); LExitCode >= 0) return LExitCode;
   if (!HasDisplay()) {
     std::fprintf(stderr,
                  "Lumaris shows a window, but no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
@@ -28,7 +49,8 @@ int main(int argc, char** argv) {
   QApplication LApplication(argc, argv);
   TrySetStyle(LApplication, QStringLiteral("Carbon"));
   QApplication::setApplicationName(QStringLiteral("Лумарис"));
-  TfrmServerForm LForm;
+  TfrmServerForm LForm(LCommandLine.Folder.empty() ? TfrmServerForm::ProgramFolder()
+                                                   : Utf8ToString(LCommandLine.Folder));
   LForm.show();
   return LApplication.exec();
 }

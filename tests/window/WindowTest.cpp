@@ -2,6 +2,7 @@
 #include "IdHTTPServer.h"
 #include "TestPorts.h"
 #include "Unit1.h"
+#include "WindowTestKit.h"
 
 #include <QApplication>
 #include <QCommandLinkButton>
@@ -15,75 +16,11 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-
-// Stands in for the system's browser: records every address handed over.
-class TUrlRecorder : public QObject {
-  Q_OBJECT
-
-public:
-  QStringList Opened;
-
-public slots:
-  void Open(const QUrl& AUrl) { Opened << AUrl.toString(QUrl::PrettyDecoded); }
-};
-
-void WriteFile(const QString& APath, const QByteArray& AContent = "<html></html>") {
-  QFile LFile(APath);
-  QVERIFY(LFile.open(QIODevice::WriteOnly));
-  LFile.write(AContent);
-}
-
-String ToString(const QString& AText) {
-  return String(reinterpret_cast<const char16_t*>(AText.utf16()), static_cast<std::size_t>(AText.size()));
-}
 
 QStringList LogLines(const TfrmServerForm& AForm) {
   return AForm.Memo()->toPlainText().split(QLatin1Char('\n'));
 }
-
-bool CanConnect(const char* AAddress, int AFamily, std::uint16_t APort) {
-  const int LSocket = socket(AFamily, SOCK_STREAM, 0);
-  bool LConnected = false;
-  if (AFamily == AF_INET) {
-    sockaddr_in LAddress{};
-    LAddress.sin_family = AF_INET;
-    LAddress.sin_port = htons(APort);
-    inet_pton(AF_INET, AAddress, &LAddress.sin_addr);
-    LConnected = ::connect(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress) == 0;
-  } else {
-    sockaddr_in6 LAddress{};
-    LAddress.sin6_family = AF_INET6;
-    LAddress.sin6_port = htons(APort);
-    inet_pton(AF_INET6, AAddress, &LAddress.sin6_addr);
-    LConnected = ::connect(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress) == 0;
-  }
-  ::close(LSocket);
-  return LConnected;
-}
-
-// A listener on 127.0.0.1 that keeps the port busy while it lives.
-class TPortBlocker {
-public:
-  explicit TPortBlocker(std::uint16_t APort) : FSocket(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in LAddress{};
-    LAddress.sin_family = AF_INET;
-    LAddress.sin_port = htons(APort);
-    LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    FBound = ::bind(FSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress) == 0 && ::listen(FSocket, 1) == 0;
-  }
-  ~TPortBlocker() { ::close(FSocket); }
-  bool Bound() const { return FBound; }
-
-private:
-  int FSocket;
-  bool FBound = false;
-};
 
 }  // namespace
 

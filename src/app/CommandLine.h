@@ -1,0 +1,25 @@
+#pragma once
+// What the program's command line asks for. It needs no window toolkit, so the window of any
+// platform can use it.
+#include <string>
+#include <vector>
+
+enum TCommandLineAction { caOpen, caHelp, caVersion, caError };
+
+struct TCommandLine {
+  TCommandLineAction Action = caOpen;
+  // For caOpen: the tour folder given, absolute and tidied; empty when none was given, which
+  // means the program's own folder.
+  std::string Folder;
+  // For caError: one sentence naming the problem.
+  std::string Error;
+};
+
+// AArguments: what follows the program's name. A folder given is checked here, so a wrong one
+// is reported before any window opens.
+TCommandLine ParseCommandLine(const std::vector<std::string>& AArguments);
+
+// What --help prints.
+std::string UsageText();
+// What --version prints: "Lumaris" and the version.
+std::string VersionText();

@@ -1,0 +1,110 @@
+// The real window in a network namespace of the test's own, whose loopback may have IPv6
+// switched off, as in many containers and virtual machines.
+#include "IdHTTPServer.h"
+#include "NetworkNamespacePosix.h"
+#include "TestPorts.h"
+#include "Unit1.h"
+#include "WindowTestKit.h"
+
+#include <QApplication>
+#include <QCommandLinkButton>
+#include <QDesktopServices>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QStringList BoundAddresses(TfrmServerForm& AForm) {
+  QStringList LAddresses;
+  TIdSocketHandles& LBindings = AForm.IdHTTPServer1().Bindings();
+  for (int I = 0; I < LBindings.Count(); ++I) {
+    const String& LIP = LBindings.Items(I)->IP();
+    LAddresses << QString::fromUtf16(LIP.data(), static_cast<qsizetype>(LIP.size()));
+  }
+  return LAddresses;
+}
+
+}  // namespace
+
+class LoopbackNamespaceTest : public QObject {
+  Q_OBJECT
+
+public:
+  explicit LoopbackNamespaceTest(const QString& ANamespaceProblem) : FNamespaceProblem(ANamespaceProblem) {}
+
+private slots:
+  void init() {
+    if (!FNamespaceProblem.isEmpty()) QSKIP(qPrintable(FNamespaceProblem));
+    FRecorder = new TUrlRecorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), FRecorder, "Open");
+    QVERIFY(FTour.isValid());
+    WriteFile(FTour.filePath(QStringLiteral("index.html")));
+  }
+
+  void cleanup() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    delete FRecorder;
+    FRecorder = nullptr;
+  }
+
+  void ServesOn127001AloneWithoutIPv6Loopback() {
+    const QString LProblem = SetLoopbackIPv6(false);
+    if (!LProblem.isEmpty()) QSKIP(qPrintable(LProblem));
+    TfrmServerForm LForm(ToString(FTour.path()));
+    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
+    const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
+    TErrorReportCatcher LCatcher;
+    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
+    QCOMPARE(LCatcher.Reported(), QStringList());
+    QVERIFY(LForm.IdHTTPServer1().Active());
+    QCOMPARE(BoundAddresses(LForm), QStringList{QStringLiteral("127.0.0.1")});
+    QCOMPARE(FRecorder->Opened, QStringList{QStringLiteral("http://localhost:%1/index.html").arg(LPort)});
+    QVERIFY(CanConnect("127.0.0.1", AF_INET, LPort));
+  }
+
+  void ServesOnBothLoopbacksWithIPv6() {
+    const QString LProblem = SetLoopbackIPv6(true);
+    if (!LProblem.isEmpty()) QSKIP(qPrintable(LProblem));
+    TfrmServerForm LForm(ToString(FTour.path()));
+    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
+    const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
+    TErrorReportCatcher LCatcher;
+    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
+    QCOMPARE(LCatcher.Reported(), QStringList());
+    QCOMPARE(BoundAddresses(LForm).size(), 2);
+    QVERIFY(CanConnect("127.0.0.1", AF_INET, LPort));
+    QVERIFY(CanConnect("::1", AF_INET6, LPort));
+  }
+
+  // Without ::1 the port really taken on 127.0.0.1 is still reported, and nothing is opened.
+  void ReportsAPortTakenOn127001WithoutIPv6Loopback() {
+    const QString LProblem = SetLoopbackIPv6(false);
+    if (!LProblem.isEmpty()) QSKIP(qPrintable(LProblem));
+    TfrmServerForm LForm(ToString(FTour.path()));
+    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
+    TPortBlocker LBlocker(LForm.IdHTTPServer1().DefaultPort());
+    QVERIFY(LBlocker.Bound());
+    TErrorReportCatcher LCatcher;
+    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(LCatcher.Reported(),
+                              QStringList{QStringLiteral("Could not bind socket. Address and port are already in use.")},
+                              5000);
+    QVERIFY(!LForm.IdHTTPServer1().Active());
+    QVERIFY(FRecorder->Opened.isEmpty());
+  }
+
+private:
+  QString FNamespaceProblem;
+  QTemporaryDir FTour;
+  TUrlRecorder* FRecorder = nullptr;
+};
+
+// The namespace is entered before the toolkit starts any thread, so the whole process is in it.
+int main(int argc, char** argv) {
+  const QString LNamespaceProblem = EnterOwnNetworkNamespace();
+  QApplication LApplication(argc, argv);
+  LoopbackNamespaceTest LTest(LNamespaceProblem);
+  return QTest::qExec(&LTest, argc, argv);
+}
+
+#include "LoopbackNamespaceTest.moc"
