@@ -29,9 +29,7 @@ std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::NewThread() {
   }
   auto LThread = std::make_unique<TIdThreadWithTask>(nullptr, Format(u"%s User", {Name()}),
                                                      IdConnectionThreadStackSize);
-  if (FThreadPriority != tpNormal) {
-    LThread->SetPriority(FThreadPriority);
-  }
+  LThread->SetPriority(FThreadPriority);
   return LThread;
 }
 

@@ -40,9 +40,9 @@ public:
   // waiting for a task end as well.
   void TerminateAllYarns() override;
 
-  // A new, suspended, looping thread named "<scheduler name> User". With a MaxThreads
-  // limit, MaxThreads + 1 threads may be in use at once; one more raises
-  // EIdSchedulerMaxThreadsExceeded.
+  // A new, suspended, looping thread named "<scheduler name> User", at ThreadPriority.
+  // With a MaxThreads limit, MaxThreads + 1 threads may be in use at once; one more
+  // raises EIdSchedulerMaxThreadsExceeded.
   virtual std::unique_ptr<TIdThreadWithTask> NewThread();
   // Raises EIdException "Thread must be specified for the scheduler." without a thread.
   TIdYarnOfThread* NewYarn(TIdThreadWithTask* AThread);
