@@ -23,9 +23,16 @@ void TIdSchedulerOfThread::Init() {
   FParking = true;
 }
 
+bool TIdSchedulerOfThread::LimitReached(std::size_t AThreads) const {
+  return FMaxThreads != 0 && static_cast<std::int64_t>(AThreads) > FMaxThreads;
+}
+
 std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::NewThread() {
-  if (FMaxThreads != 0 && !ActiveYarns().IsCountLessThan(FMaxThreads + 1)) {
-    throw EIdSchedulerMaxThreadsExceeded();
+  {
+    TIdThreadSafeLock LLock(ActiveYarns());
+    if (LimitReached(ActiveYarns().LockedItems().size() + FParkedThreads.size())) {
+      throw EIdSchedulerMaxThreadsExceeded();
+    }
   }
   auto LThread = std::make_unique<TIdThreadWithTask>(nullptr, Format(u"%s User", {Name()}),
                                                      IdConnectionThreadStackSize);
@@ -42,7 +49,7 @@ TIdYarnOfThread* TIdSchedulerOfThread::NewYarn(TIdThreadWithTask* AThread) {
 
 std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::TakeParkedThread() {
   TIdThreadSafeLock LLock(ActiveYarns());
-  if (FParkedThreads.empty()) {
+  if (FParkedThreads.empty() || LimitReached(ActiveYarns().LockedItems().size())) {
     return nullptr;
   }
   std::unique_ptr<TIdThreadWithTask> LThread(FParkedThreads.back());
