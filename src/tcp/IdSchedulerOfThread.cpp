@@ -79,8 +79,16 @@ void TIdSchedulerOfThread::StartYarn(TIdYarn* AYarn, std::unique_ptr<TIdTask> AT
   auto* LYarn = static_cast<TIdYarnOfThread*>(AYarn);
   TIdThreadWithTask* LThread = LYarn->Thread();
   LThread->SetTask(std::move(ATask));
-  LYarn->MarkStarted();
-  LThread->Start();
+  // Marked before the start: once running, the thread may end its task and free the yarn.
+  LYarn->SetStarted(true);
+  try {
+    LThread->Start();
+  } catch (...) {
+    // The system made no thread: the yarn was never started, so giving it up frees the
+    // thread object and, with it, the task.
+    LYarn->SetStarted(false);
+    throw;
+  }
 }
 
 void TIdSchedulerOfThread::TerminateYarn(TIdYarn* AYarn) {
