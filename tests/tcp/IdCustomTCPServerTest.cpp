@@ -1,12 +1,15 @@
 // The TCP server on loopback: default bindings, activation and its failures, the
-// connection limit, stopping with idle and busy connections, and the connection events.
+// connection limit, stopping with idle, busy and late-starting connections, and the
+// connection events.
 #include "IdCustomTCPServer.h"
 
 #include "IdException.h"
 #include "IdIOHandler.h"
 #include "IdScheduler.h"
+#include "IdSchedulerOfThreadDefault.h"
 #include "IdStack.h"
 #include "LoopbackClient.h"
+#include "SyncObjs.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +267,79 @@ TEST_F(IdCustomTCPServerTest, ActiveIsOnlyRecordedWhileLoading) {
   ASSERT_TRUE(FServer->Active());
   TClient LClient("127.0.0.1", PortOf(Id_IPv4));
   EXPECT_TRUE(Echoes(LClient, "loaded"));
+}
+
+// Holds each connection's start, before its context enters Contexts, until the stop has
+// made its pass over Contexts.
+struct THeldStart {
+  TEvent Arrived{true, false};
+  TEvent PassMade{true, false};
+};
+
+class THeldContext : public TIdServerContext {
+public:
+  THeldContext(std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn, TIdContextList* AList,
+               THeldStart& AHold)
+      : TIdServerContext(std::move(AConnection), AYarn, AList), FHold(AHold) {}
+
+protected:
+  void TaskBeforeRun() override {
+    FHold.Arrived.SetEvent();
+    FHold.PassMade.WaitFor(loopback::WaitMs);
+    TIdServerContext::TaskBeforeRun();
+  }
+
+private:
+  THeldStart& FHold;
+};
+
+// The stop asks for the end of the yarns right after its pass over Contexts. Before ending
+// them, this scheduler lets the connections end by themselves for a while, so that a held
+// connection reaches its first read first, as its thread may in any stop.
+class TPassWatchingScheduler : public TIdSchedulerOfThreadDefault {
+public:
+  explicit TPassWatchingScheduler(THeldStart& AHold) : FHold(AHold) {}
+
+  void TerminateAllYarns() override {
+    FHold.PassMade.SetEvent();
+    WaitUntil([&] { return ActiveYarns().IsEmpty(); }, 2000);
+    TIdSchedulerOfThreadDefault::TerminateAllYarns();
+  }
+
+private:
+  THeldStart& FHold;
+};
+
+TEST(IdCustomTCPServerStop, EndsAConnectionThatEntersContextsAfterThePass) {
+  constexpr int Rounds = 200;
+  THeldStart LHold;
+  TPassWatchingScheduler LScheduler(LHold);
+  // Declared last: stopped and gone before the scheduler and the hold.
+  TIdCustomTCPServer LServer;
+  LServer.Bindings().Add()->SetIP(u"127.0.0.1");
+  LServer.SetScheduler(&LScheduler);
+  LServer.SetContextClass([&](std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn, TIdContextList* AList) {
+    return std::make_unique<THeldContext>(std::move(AConnection), AYarn, AList, LHold);
+  });
+  LServer.SetOnExecute(EchoLine);
+
+  for (int LRound = 0; LRound < Rounds; ++LRound) {
+    LHold.Arrived.ResetEvent();
+    LHold.PassMade.ResetEvent();
+    LServer.SetActive(true);
+    TClient LClient("127.0.0.1", LServer.Bindings().Items(0)->Port());
+    ASSERT_TRUE(LClient.Connected()) << "round " << LRound;
+    ASSERT_EQ(LHold.Arrived.WaitFor(loopback::WaitMs), wrSignaled) << "round " << LRound;
+
+    auto LStop = std::async(std::launch::async, [&] { LServer.SetActive(false); });
+    if (LStop.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // What the stop should have done; lets it return.
+      LClient.Close();
+      LStop.wait_for(std::chrono::seconds(10));
+      FAIL() << "the stop waited for an idle client, round " << LRound;
+    }
+    LStop.get();
+  }
 }
 
 }  // namespace
