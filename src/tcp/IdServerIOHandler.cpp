@@ -42,7 +42,11 @@ std::unique_ptr<TIdIOHandler> TIdServerIOHandlerSocket::Accept(TIdSocketHandle* 
   }
   LSocketIOHandler->Open();
   while (!AListenerThread->Stopped()) {
-    if (ABinding->Select(IdAcceptWaitMs) && LSocketIOHandler->Binding()->Accept(*ABinding)) {
+    // The stop closes the listening socket, which also ends the wait: no accept then.
+    if (!ABinding->Select(IdAcceptWaitMs) || AListenerThread->Stopped()) {
+      continue;
+    }
+    if (LSocketIOHandler->Binding()->Accept(*ABinding)) {
       LSocketIOHandler->AfterAccept();
       return LIOHandler;
     }

@@ -259,6 +259,19 @@ TEST_F(IdCustomTCPServerTest, ActivationBindsEveryBindingBeforeOnAfterBind) {
   EXPECT_EQ(LEvents, LExpected);
 }
 
+TEST_F(IdCustomTCPServerTest, StoppingReportsNoListenerError) {
+  std::atomic<int> LReports{0};
+  FServer->SetOnListenException([&](TIdListenerThread*, const std::exception&) { ++LReports; });
+  for (int LRound = 0; LRound < 3; ++LRound) {
+    FServer->SetActive(true);
+    const int LListeners = FServer->Bindings().Count();
+    // A listener holds the yarn for its next connection once it waits for that connection.
+    ASSERT_TRUE(WaitUntil([&] { return FServer->Scheduler()->ActiveYarns().Count() == LListeners; }));
+    FServer->SetActive(false);
+  }
+  EXPECT_EQ(LReports, 0);
+}
+
 TEST_F(IdCustomTCPServerTest, ActiveIsOnlyRecordedWhileLoading) {
   FServer->BeginLoad();
   FServer->SetActive(true);
