@@ -50,6 +50,7 @@ std::unique_ptr<TIdIOHandler> TIdServerIOHandlerSocket::Accept(TIdSocketHandle* 
       LSocketIOHandler->AfterAccept();
       return LIOHandler;
     }
+    AListenerThread->Pause(IdAcceptRetryPauseMs);
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 // handler that owns the accepted socket.
 #include "IdComponent.h"
 
+#include <cstdint>
 #include <memory>
 
 class TIdIOHandler;
@@ -40,6 +41,9 @@ private:
 class TIdServerIOHandlerSocket : public TIdServerIOHandler {
 public:
   static constexpr int IdAcceptWaitMs = 250;
+  // After a failed accept: a connection left queued for want of descriptors keeps the
+  // listening socket readable, and the listener would spin.
+  static constexpr std::uint32_t IdAcceptRetryPauseMs = 50;
 
   using TIdServerIOHandler::TIdServerIOHandler;
 

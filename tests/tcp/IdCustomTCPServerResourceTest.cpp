@@ -1,6 +1,6 @@
 // Many connections, one after another and many at once: afterwards the process has the
 // threads and descriptors it had before, and the server holds no context or yarn. And the
-// listener when the system has no thread left for a connection.
+// listener when the system has no thread or no descriptor left for a connection.
 #include "IdCustomTCPServer.h"
 
 #include "IdIOHandler.h"
@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -125,8 +126,65 @@ std::string RefuseAConnectionWithoutAThread() {
   return LServer.Stop();
 }
 
+std::string PauseWhileNoDescriptorIsLeft() {
+  TEchoServer LServer;
+  LServer.Server().SetActive(true);
+  if (!LServer.ListenerWaits()) {
+    return "the listener did not start";
+  }
+  // Every descriptor below the lowered limit taken, but the one the client takes.
+  rlimit LLimit{};
+  getrlimit(RLIMIT_NOFILE, &LLimit);
+  const rlimit LFewDescriptors{static_cast<rlim_t>(loopback::DescriptorCount() + 16), LLimit.rlim_max};
+  setrlimit(RLIMIT_NOFILE, &LFewDescriptors);
+  std::vector<int> LTaken;
+  for (int LDescriptor = dup(0); LDescriptor >= 0 && LTaken.size() < 4096; LDescriptor = dup(0)) {
+    LTaken.push_back(LDescriptor);
+  }
+  close(LTaken.back());
+  LTaken.pop_back();
+  std::string LFailure;
+  {
+    TClient LClient("127.0.0.1", LServer.Port());
+    if (!LClient.Connected()) {
+      LFailure = "the client could not connect";
+    } else {
+      // The connection waits in the queue that the listener cannot take it from. Paused
+      // between tries, the listener uses a few milliseconds of a second; spinning, all of
+      // it that the machine gives.
+      timespec LStart{};
+      timespec LEnd{};
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &LStart);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &LEnd);
+      const double LBusy = static_cast<double>(LEnd.tv_sec - LStart.tv_sec) +
+                           static_cast<double>(LEnd.tv_nsec - LStart.tv_nsec) / 1e9;
+      if (LBusy >= 0.3) {
+        LFailure = "the listener spun: " + std::to_string(LBusy) + " s of processor time in one second";
+      }
+      for (int LDescriptor : LTaken) {
+        close(LDescriptor);
+      }
+      LTaken.clear();
+      if (LFailure.empty() && !(LClient.Send("queued\r\n") && LClient.ReadLine() == "queued")) {
+        LFailure = "the queued connection was not served once descriptors were free";
+      }
+    }
+  }
+  for (int LDescriptor : LTaken) {
+    close(LDescriptor);
+  }
+  setrlimit(RLIMIT_NOFILE, &LLimit);
+  const std::string LStopFailure = LServer.Stop();
+  return LFailure.empty() ? LStopFailure : LFailure;
+}
+
 TEST(IdCustomTCPServerResources, AConnectionThatGetsNoThreadIsRefusedAndTheListenerGoesOn) {
   ExpectNoFailureInChild(RefuseAConnectionWithoutAThread);
+}
+
+TEST(IdCustomTCPServerResources, TheListenerPausesWhileNoDescriptorIsLeft) {
+  ExpectNoFailureInChild(PauseWhileNoDescriptorIsLeft);
 }
 
 TEST(IdCustomTCPServerResources, ThreadsAndDescriptorsAreReleasedAfterThousandsOfConnections) {
