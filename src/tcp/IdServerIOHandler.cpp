@@ -1,6 +1,7 @@
 #include "IdServerIOHandler.h"
 
 #include "IdIOHandlerSocket.h"
+#include "IdIOHandlerStack.h"
 #include "IdScheduler.h"
 #include "IdSocketHandle.h"
 #include "IdThread.h"
@@ -31,6 +32,16 @@ void TIdServerIOHandler::Notification(TComponent* AComponent, TOperation AOperat
     FScheduler = nullptr;
   }
   TIdComponent::Notification(AComponent, AOperation);
+}
+
+TIdServerIOHandlerSocket::TIdServerIOHandlerSocket(TComponent* AOwner)
+    : TIdServerIOHandler(AOwner), FIOHandlerSocketClass([] { return std::make_unique<TIdIOHandlerStack>(); }) {}
+
+std::unique_ptr<TIdIOHandler> TIdServerIOHandlerSocket::MakeClientIOHandler(TIdYarn*) {
+  if (!FIOHandlerSocketClass) {
+    return nullptr;
+  }
+  return FIOHandlerSocketClass();
 }
 
 std::unique_ptr<TIdIOHandler> TIdServerIOHandlerSocket::Accept(TIdSocketHandle* ABinding,

@@ -1,12 +1,14 @@
 // The TCP server on loopback: default bindings, activation and its failures, the
-// connection limit, stopping with idle, busy and late-starting connections, and the
-// connection events.
+// connection limit, stopping with idle, busy and late-starting connections, the connection
+// events, and a plain socket server I/O handler.
 #include "IdCustomTCPServer.h"
 
 #include "IdException.h"
 #include "IdIOHandler.h"
+#include "IdIOHandlerStack.h"
 #include "IdScheduler.h"
 #include "IdSchedulerOfThreadDefault.h"
+#include "IdServerIOHandler.h"
 #include "IdStack.h"
 #include "LoopbackClient.h"
 #include "SyncObjs.h"
@@ -270,6 +272,31 @@ TEST_F(IdCustomTCPServerTest, StoppingReportsNoListenerError) {
     FServer->SetActive(false);
   }
   EXPECT_EQ(LReports, 0);
+}
+
+// A client I/O handler class of the test's own.
+class TMarkedIOHandler : public TIdIOHandlerStack {};
+
+TEST_F(IdCustomTCPServerTest, APlainSocketServerIOHandlerServesWithItsClientHandlerClass) {
+  for (const bool LMarked : {false, true}) {
+    SCOPED_TRACE(LMarked ? "a class of the test's own" : "the default class");
+    SetUp();
+    auto* LIOHandler = new TIdServerIOHandlerSocket(FServer.get());
+    if (LMarked) {
+      LIOHandler->SetIOHandlerSocketClass([] { return std::make_unique<TMarkedIOHandler>(); });
+    }
+    FServer->SetIOHandler(LIOHandler);
+    std::atomic<bool> LServedByMarked{!LMarked};
+    FServer->SetOnExecute([&](TIdContext* AContext) {
+      LServedByMarked = dynamic_cast<TMarkedIOHandler*>(AContext->Connection()->IOHandler()) != nullptr;
+      EchoLine(AContext);
+    });
+    FServer->SetActive(true);
+    TClient LClient("127.0.0.1", PortOf(Id_IPv4));
+    EXPECT_TRUE(Echoes(LClient, "served by a socket handler"));
+    EXPECT_EQ(LServedByMarked, LMarked);
+    FServer.reset();
+  }
 }
 
 TEST_F(IdCustomTCPServerTest, ActiveIsOnlyRecordedWhileLoading) {
