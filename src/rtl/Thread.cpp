@@ -120,7 +120,9 @@ void* TThread::ThreadProc(void* AThread) {
   sigaddset(&LPipe, SIGPIPE);
   GBlocksSigPipe = pthread_sigmask(SIG_BLOCK, &LPipe, nullptr) == 0;
   LThread->FKernelID.store(static_cast<int>(syscall(SYS_gettid)));
-  if (LThread->FPriority.load() != tpNormal) LThread->ApplyPriority();
+  // A new thread starts with its creator's nice value (a listener's raised one, say);
+  // tpNormal has to be set too.
+  LThread->ApplyPriority();
   try {
     LThread->Execute();
   } catch (...) {

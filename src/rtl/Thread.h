@@ -58,7 +58,8 @@ public:
   int ReturnValue() const { return FReturnValue.load(); }
   void SetReturnValue(int AValue) { FReturnValue.store(AValue); }
   // Best effort: raising a priority needs privileges the program usually lacks, and
-  // then the thread keeps running at the level it has. Applied at Start when set before.
+  // then the thread keeps running at the level it has. Every thread takes its own at
+  // Start (tpNormal unless set before), whatever its creator runs at.
   TThreadPriority Priority() const { return FPriority.load(); }
   void SetPriority(TThreadPriority AValue);
   std::size_t StackSize() const { return FStackSize; }

@@ -143,6 +143,7 @@ void TIdCustomTCPServer::StartServer() {
     FImplicitScheduler = true;
   }
   FScheduler->Init();
+  FContextsEnding.store(false);
   StartListening();
 }
 
@@ -230,6 +231,8 @@ void TIdCustomTCPServer::StopListening() {
 }
 
 void TIdCustomTCPServer::TerminateAllContexts() {
+  // Before the pass: a context that enters the list after it sees the flag.
+  FContextsEnding.store(true);
   {
     TIdThreadSafeLock LLock(FContexts);
     for (TIdContext* LContext : FContexts.LockedItems()) {
@@ -238,6 +241,12 @@ void TIdCustomTCPServer::TerminateAllContexts() {
   }
   if (FScheduler != nullptr) {
     FScheduler->TerminateAllYarns();
+  }
+}
+
+void TIdCustomTCPServer::TerminateIfContextsEnding(TIdContext* AContext) {
+  if (FContextsEnding.load()) {
+    TerminateContext(AContext);
   }
 }
 
@@ -253,7 +262,11 @@ std::unique_ptr<TIdServerContext> TIdCustomTCPServer::MakeContext(std::unique_pt
       FContextClass ? FContextClass(std::move(AConnection), AYarn, &FContexts)
                     : std::make_unique<TIdServerContext>(std::move(AConnection), AYarn, &FContexts);
   LContext->SetServer(this);
-  LContext->SetOnBeforeRun([this](TIdContext* AContext) { ContextBeforeRun(AContext); });
+  LContext->SetOnBeforeRun([this](TIdContext* AContext) {
+    // Called after the context entered Contexts.
+    TerminateIfContextsEnding(AContext);
+    ContextBeforeRun(AContext);
+  });
   LContext->SetOnRun([this](TIdContext* AContext) { return ExecuteConnection(AContext); });
   LContext->SetOnAfterRun([this](TIdContext* AContext) { ContextAfterRun(AContext); });
   LContext->SetOnException(

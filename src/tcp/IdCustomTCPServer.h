@@ -8,6 +8,7 @@
 #include "IdThread.h"
 #include "IdThreadSafe.h"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -156,6 +157,9 @@ private:
   void Activate();
   void Deactivate();
   void TerminateAllContexts();
+  // A context may enter Contexts after the stop's pass over it: it closes its own
+  // connection then.
+  void TerminateIfContextsEnding(TIdContext* AContext);
   void BindAll(int AFirst);
   void ListenAll(int AFirst);
   // The context for a connection just accepted, with the server's steps installed.
@@ -174,6 +178,8 @@ private:
   TIdReuseSocket FReuseSocket = rsOSDependent;
   std::int32_t FTerminateWaitTime = 5000;
   TIdThreadSafeObjectList<TIdContext> FContexts;
+  // Set before the stop's pass over Contexts, cleared by the next start.
+  std::atomic<bool> FContextsEnding{false};
   TIdServerThreadEvent FOnContextCreated;
   TIdServerThreadEvent FOnConnect;
   TIdServerThreadEvent FOnDisconnect;

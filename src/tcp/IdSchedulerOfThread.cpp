@@ -23,15 +23,20 @@ void TIdSchedulerOfThread::Init() {
   FParking = true;
 }
 
+bool TIdSchedulerOfThread::LimitReached(std::size_t AThreads) const {
+  return FMaxThreads != 0 && static_cast<std::int64_t>(AThreads) > FMaxThreads;
+}
+
 std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::NewThread() {
-  if (FMaxThreads != 0 && !ActiveYarns().IsCountLessThan(FMaxThreads + 1)) {
-    throw EIdSchedulerMaxThreadsExceeded();
+  {
+    TIdThreadSafeLock LLock(ActiveYarns());
+    if (LimitReached(ActiveYarns().LockedItems().size() + FParkedThreads.size())) {
+      throw EIdSchedulerMaxThreadsExceeded();
+    }
   }
   auto LThread = std::make_unique<TIdThreadWithTask>(nullptr, Format(u"%s User", {Name()}),
                                                      IdConnectionThreadStackSize);
-  if (FThreadPriority != tpNormal) {
-    LThread->SetPriority(FThreadPriority);
-  }
+  LThread->SetPriority(FThreadPriority);
   return LThread;
 }
 
@@ -44,7 +49,7 @@ TIdYarnOfThread* TIdSchedulerOfThread::NewYarn(TIdThreadWithTask* AThread) {
 
 std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::TakeParkedThread() {
   TIdThreadSafeLock LLock(ActiveYarns());
-  if (FParkedThreads.empty()) {
+  if (FParkedThreads.empty() || LimitReached(ActiveYarns().LockedItems().size())) {
     return nullptr;
   }
   std::unique_ptr<TIdThreadWithTask> LThread(FParkedThreads.back());
@@ -74,8 +79,16 @@ void TIdSchedulerOfThread::StartYarn(TIdYarn* AYarn, std::unique_ptr<TIdTask> AT
   auto* LYarn = static_cast<TIdYarnOfThread*>(AYarn);
   TIdThreadWithTask* LThread = LYarn->Thread();
   LThread->SetTask(std::move(ATask));
-  LYarn->MarkStarted();
-  LThread->Start();
+  // Marked before the start: once running, the thread may end its task and free the yarn.
+  LYarn->SetStarted(true);
+  try {
+    LThread->Start();
+  } catch (...) {
+    // The system made no thread: the yarn was never started, so giving it up frees the
+    // thread object and, with it, the task.
+    LYarn->SetStarted(false);
+    throw;
+  }
 }
 
 void TIdSchedulerOfThread::TerminateYarn(TIdYarn* AYarn) {

@@ -40,9 +40,9 @@ public:
   // waiting for a task end as well.
   void TerminateAllYarns() override;
 
-  // A new, suspended, looping thread named "<scheduler name> User". With a MaxThreads
-  // limit, MaxThreads + 1 threads may be in use at once; one more raises
-  // EIdSchedulerMaxThreadsExceeded.
+  // A new, suspended, looping thread named "<scheduler name> User", at ThreadPriority.
+  // With a MaxThreads limit, the scheduler may have MaxThreads + 1 threads, busy or
+  // waiting for a task; one more raises EIdSchedulerMaxThreadsExceeded.
   virtual std::unique_ptr<TIdThreadWithTask> NewThread();
   // Raises EIdException "Thread must be specified for the scheduler." without a thread.
   TIdYarnOfThread* NewYarn(TIdThreadWithTask* AThread);
@@ -59,10 +59,13 @@ public:
   std::size_t IdleThreadCount();
 
 protected:
-  // A thread that waits for its next task, taken from the waiting ones; nullptr if none.
+  // A thread that waits for its next task, taken from the waiting ones; nullptr if none
+  // waits or the MaxThreads limit leaves no room for another yarn.
   std::unique_ptr<TIdThreadWithTask> TakeParkedThread();
 
 private:
+  // Under the ActiveYarns lock: whether AThreads threads or yarns fill the MaxThreads limit.
+  bool LimitReached(std::size_t AThreads) const;
   // Ends and frees the waiting threads.
   void EndParkedThreads();
 

@@ -4,6 +4,9 @@
 #include "IdYarn.h"
 
 TIdYarn* TIdSchedulerOfThreadDefault::AcquireYarn() {
+  // The limit's test and the yarn's entry under one lock: two listeners cannot both take
+  // the last place.
+  TIdThreadSafeLock LLock(ActiveYarns());
   std::unique_ptr<TIdThreadWithTask> LThread = TakeParkedThread();
   if (!LThread) {
     LThread = NewThread();

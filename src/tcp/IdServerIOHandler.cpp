@@ -1,6 +1,7 @@
 #include "IdServerIOHandler.h"
 
 #include "IdIOHandlerSocket.h"
+#include "IdIOHandlerStack.h"
 #include "IdScheduler.h"
 #include "IdSocketHandle.h"
 #include "IdThread.h"
@@ -33,6 +34,16 @@ void TIdServerIOHandler::Notification(TComponent* AComponent, TOperation AOperat
   TIdComponent::Notification(AComponent, AOperation);
 }
 
+TIdServerIOHandlerSocket::TIdServerIOHandlerSocket(TComponent* AOwner)
+    : TIdServerIOHandler(AOwner), FIOHandlerSocketClass([] { return std::make_unique<TIdIOHandlerStack>(); }) {}
+
+std::unique_ptr<TIdIOHandler> TIdServerIOHandlerSocket::MakeClientIOHandler(TIdYarn*) {
+  if (!FIOHandlerSocketClass) {
+    return nullptr;
+  }
+  return FIOHandlerSocketClass();
+}
+
 std::unique_ptr<TIdIOHandler> TIdServerIOHandlerSocket::Accept(TIdSocketHandle* ABinding,
                                                                TIdThread* AListenerThread, TIdYarn* AYarn) {
   std::unique_ptr<TIdIOHandler> LIOHandler = MakeClientIOHandler(AYarn);
@@ -42,10 +53,15 @@ std::unique_ptr<TIdIOHandler> TIdServerIOHandlerSocket::Accept(TIdSocketHandle* 
   }
   LSocketIOHandler->Open();
   while (!AListenerThread->Stopped()) {
-    if (ABinding->Select(IdAcceptWaitMs) && LSocketIOHandler->Binding()->Accept(*ABinding)) {
+    // The stop closes the listening socket, which also ends the wait: no accept then.
+    if (!ABinding->Select(IdAcceptWaitMs) || AListenerThread->Stopped()) {
+      continue;
+    }
+    if (LSocketIOHandler->Binding()->Accept(*ABinding)) {
       LSocketIOHandler->AfterAccept();
       return LIOHandler;
     }
+    AListenerThread->Pause(IdAcceptRetryPauseMs);
   }
   return nullptr;
 }

@@ -3,9 +3,12 @@
 // handler that owns the accepted socket.
 #include "IdComponent.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 class TIdIOHandler;
+class TIdIOHandlerSocket;
 class TIdScheduler;
 class TIdSocketHandle;
 class TIdThread;
@@ -35,14 +38,30 @@ private:
   TIdScheduler* FScheduler = nullptr;
 };
 
+// Makes the client I/O handlers of a socket server I/O handler: the class they are of.
+using TIdIOHandlerSocketClass = std::function<std::unique_ptr<TIdIOHandlerSocket>()>;
+
 // Accepts into a socket I/O handler made by MakeClientIOHandler, waiting on the
 // listening socket in slices of IdAcceptWaitMs so that a stop is noticed.
 class TIdServerIOHandlerSocket : public TIdServerIOHandler {
 public:
   static constexpr int IdAcceptWaitMs = 250;
+  // After a failed accept: a connection left queued for want of descriptors keeps the
+  // listening socket readable, and the listener would spin.
+  static constexpr std::uint32_t IdAcceptRetryPauseMs = 50;
 
-  using TIdServerIOHandler::TIdServerIOHandler;
+  explicit TIdServerIOHandlerSocket(TComponent* AOwner = nullptr);
 
   std::unique_ptr<TIdIOHandler> Accept(TIdSocketHandle* ABinding, TIdThread* AListenerThread,
                                        TIdYarn* AYarn) override;
+  // A new handler of IOHandlerSocketClass; none when the class is empty.
+  std::unique_ptr<TIdIOHandler> MakeClientIOHandler(TIdYarn* AYarn) override;
+
+  // TIdIOHandlerStack by default: TIdIOHandlerSocket leaves the transport calls to its
+  // descendants, and the stack handler is the plain one over the socket.
+  const TIdIOHandlerSocketClass& IOHandlerSocketClass() const { return FIOHandlerSocketClass; }
+  void SetIOHandlerSocketClass(TIdIOHandlerSocketClass AValue) { FIOHandlerSocketClass = std::move(AValue); }
+
+private:
+  TIdIOHandlerSocketClass FIOHandlerSocketClass;
 };

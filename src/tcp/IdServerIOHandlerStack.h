@@ -1,11 +1,9 @@
 #pragma once
-// The server I/O handler the server makes for itself: client handlers are stack handlers.
+// The server I/O handler the server makes for itself: client handlers are stack handlers,
+// the IOHandlerSocketClass it starts with.
 #include "IdServerIOHandler.h"
 
 class TIdServerIOHandlerStack : public TIdServerIOHandlerSocket {
 public:
   using TIdServerIOHandlerSocket::TIdServerIOHandlerSocket;
-
-  // A new TIdIOHandlerStack without an owner.
-  std::unique_ptr<TIdIOHandler> MakeClientIOHandler(TIdYarn* AYarn) override;
 };

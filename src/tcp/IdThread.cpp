@@ -49,6 +49,7 @@ void TIdThread::Start() {
     FOptions.fetch_or(itoStopped);
   } else {
     FOptions.fetch_and(~static_cast<TIdThreadOptions>(itoStopped));
+    FStoppedEvent.ResetEvent();
   }
   if (Suspended()) {
     TThread::Start();
@@ -66,12 +67,14 @@ void TIdThread::Stop() {
     Terminate();
   }
   FOptions.fetch_or(itoStopped);
+  FStoppedEvent.SetEvent();
 }
 
 void TIdThread::Terminate() {
   TLockGuard LLock(FLock);
   FOptions.fetch_or(itoStopped);
   TThread::Terminate();
+  FStoppedEvent.SetEvent();
 }
 
 void TIdThread::TerminateAndWaitFor() {
@@ -81,6 +84,10 @@ void TIdThread::TerminateAndWaitFor() {
   Terminate();
   Start();
   WaitFor();
+}
+
+void TIdThread::Pause(std::uint32_t AMilliseconds) {
+  FStoppedEvent.WaitFor(AMilliseconds);
 }
 
 bool TIdThread::Stopped() {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -49,6 +50,8 @@ public:
   void Terminate() override;
   // Raises EIdThreadTerminateAndWaitFor for a thread that frees itself.
   virtual void TerminateAndWaitFor();
+  // Waits up to AMilliseconds; ends at once when the thread is stopped or terminated.
+  void Pause(std::uint32_t AMilliseconds);
 
   // Terminated, stop requested, or not started yet.
   bool Stopped();
@@ -117,6 +120,8 @@ private:
   TIdNotifyThreadEvent FOnStopped;
   // Wakes a thread parked by smSuspend.
   TEvent FResumeEvent{false, false};
+  // Set while itoStopped is, under FLock; ends a Pause.
+  TEvent FStoppedEvent{true, true};
   std::exception_ptr FEscaped;
 };
 

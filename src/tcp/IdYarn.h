@@ -27,7 +27,7 @@ public:
   void SetThread(TIdThreadWithTask* AValue) { FThread.store(AValue); }
   // Whether a task was started on the yarn (StartYarn).
   bool Started() const { return FStarted.load(); }
-  void MarkStarted() { FStarted.store(true); }
+  void SetStarted(bool AValue) { FStarted.store(AValue); }
 
 private:
   TIdScheduler* FScheduler;

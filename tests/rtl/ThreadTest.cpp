@@ -201,6 +201,33 @@ TEST(ThreadTest, LowerPriorityIsAppliedWhenSetBeforeStart) {
   EXPECT_EQ(LInside, std::max(LProcessNice, 10));
 }
 
+TEST(ThreadTest, ANewThreadRunsAtItsOwnPriorityNotAtItsCreators) {
+  struct TCase {
+    TThreadPriority Priority;
+    int Nice;
+  };
+  for (const TCase LCase : {TCase{tpNormal, 0}, TCase{tpLower, 5}}) {
+    int LCreatorNice = 0;
+    int LInside = 0;
+    TFunctionThread LCreator([&](TFunctionThread&) {
+      LCreatorNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+      TFunctionThread LThread([&](TFunctionThread&) {
+        LInside = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+      });
+      LThread.SetPriority(LCase.Priority);
+      LThread.Start();
+      LThread.WaitFor();
+    });
+    LCreator.SetPriority(tpHighest);
+    LCreator.Start();
+    LCreator.WaitFor();
+    if (LCreatorNice != -10) {
+      GTEST_SKIP() << "the system does not let this process raise a thread's priority";
+    }
+    EXPECT_EQ(LInside, LCase.Nice) << "priority " << LCase.Priority;
+  }
+}
+
 TEST(ThreadTest, ThreadsBlockSigPipeSoABrokenPipeIsAnError) {
   std::atomic<bool> LFlagged{false};
   std::atomic<int> LWriteError{0};

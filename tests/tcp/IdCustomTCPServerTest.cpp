@@ -1,12 +1,17 @@
 // The TCP server on loopback: default bindings, activation and its failures, the
-// connection limit, stopping with idle and busy connections, and the connection events.
+// connection limit, stopping with idle, busy and late-starting connections, the connection
+// events, and a plain socket server I/O handler.
 #include "IdCustomTCPServer.h"
 
 #include "IdException.h"
 #include "IdIOHandler.h"
+#include "IdIOHandlerStack.h"
 #include "IdScheduler.h"
+#include "IdSchedulerOfThreadDefault.h"
+#include "IdServerIOHandler.h"
 #include "IdStack.h"
 #include "LoopbackClient.h"
+#include "SyncObjs.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +261,44 @@ TEST_F(IdCustomTCPServerTest, ActivationBindsEveryBindingBeforeOnAfterBind) {
   EXPECT_EQ(LEvents, LExpected);
 }
 
+TEST_F(IdCustomTCPServerTest, StoppingReportsNoListenerError) {
+  std::atomic<int> LReports{0};
+  FServer->SetOnListenException([&](TIdListenerThread*, const std::exception&) { ++LReports; });
+  for (int LRound = 0; LRound < 3; ++LRound) {
+    FServer->SetActive(true);
+    const int LListeners = FServer->Bindings().Count();
+    // A listener holds the yarn for its next connection once it waits for that connection.
+    ASSERT_TRUE(WaitUntil([&] { return FServer->Scheduler()->ActiveYarns().Count() == LListeners; }));
+    FServer->SetActive(false);
+  }
+  EXPECT_EQ(LReports, 0);
+}
+
+// A client I/O handler class of the test's own.
+class TMarkedIOHandler : public TIdIOHandlerStack {};
+
+TEST_F(IdCustomTCPServerTest, APlainSocketServerIOHandlerServesWithItsClientHandlerClass) {
+  for (const bool LMarked : {false, true}) {
+    SCOPED_TRACE(LMarked ? "a class of the test's own" : "the default class");
+    SetUp();
+    auto* LIOHandler = new TIdServerIOHandlerSocket(FServer.get());
+    if (LMarked) {
+      LIOHandler->SetIOHandlerSocketClass([] { return std::make_unique<TMarkedIOHandler>(); });
+    }
+    FServer->SetIOHandler(LIOHandler);
+    std::atomic<bool> LServedByMarked{!LMarked};
+    FServer->SetOnExecute([&](TIdContext* AContext) {
+      LServedByMarked = dynamic_cast<TMarkedIOHandler*>(AContext->Connection()->IOHandler()) != nullptr;
+      EchoLine(AContext);
+    });
+    FServer->SetActive(true);
+    TClient LClient("127.0.0.1", PortOf(Id_IPv4));
+    EXPECT_TRUE(Echoes(LClient, "served by a socket handler"));
+    EXPECT_EQ(LServedByMarked, LMarked);
+    FServer.reset();
+  }
+}
+
 TEST_F(IdCustomTCPServerTest, ActiveIsOnlyRecordedWhileLoading) {
   FServer->BeginLoad();
   FServer->SetActive(true);
@@ -264,6 +307,79 @@ TEST_F(IdCustomTCPServerTest, ActiveIsOnlyRecordedWhileLoading) {
   ASSERT_TRUE(FServer->Active());
   TClient LClient("127.0.0.1", PortOf(Id_IPv4));
   EXPECT_TRUE(Echoes(LClient, "loaded"));
+}
+
+// Holds each connection's start, before its context enters Contexts, until the stop has
+// made its pass over Contexts.
+struct THeldStart {
+  TEvent Arrived{true, false};
+  TEvent PassMade{true, false};
+};
+
+class THeldContext : public TIdServerContext {
+public:
+  THeldContext(std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn, TIdContextList* AList,
+               THeldStart& AHold)
+      : TIdServerContext(std::move(AConnection), AYarn, AList), FHold(AHold) {}
+
+protected:
+  void TaskBeforeRun() override {
+    FHold.Arrived.SetEvent();
+    FHold.PassMade.WaitFor(loopback::WaitMs);
+    TIdServerContext::TaskBeforeRun();
+  }
+
+private:
+  THeldStart& FHold;
+};
+
+// The stop asks for the end of the yarns right after its pass over Contexts. Before ending
+// them, this scheduler lets the connections end by themselves for a while, so that a held
+// connection reaches its first read first, as its thread may in any stop.
+class TPassWatchingScheduler : public TIdSchedulerOfThreadDefault {
+public:
+  explicit TPassWatchingScheduler(THeldStart& AHold) : FHold(AHold) {}
+
+  void TerminateAllYarns() override {
+    FHold.PassMade.SetEvent();
+    WaitUntil([&] { return ActiveYarns().IsEmpty(); }, 2000);
+    TIdSchedulerOfThreadDefault::TerminateAllYarns();
+  }
+
+private:
+  THeldStart& FHold;
+};
+
+TEST(IdCustomTCPServerStop, EndsAConnectionThatEntersContextsAfterThePass) {
+  constexpr int Rounds = 200;
+  THeldStart LHold;
+  TPassWatchingScheduler LScheduler(LHold);
+  // Declared last: stopped and gone before the scheduler and the hold.
+  TIdCustomTCPServer LServer;
+  LServer.Bindings().Add()->SetIP(u"127.0.0.1");
+  LServer.SetScheduler(&LScheduler);
+  LServer.SetContextClass([&](std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn, TIdContextList* AList) {
+    return std::make_unique<THeldContext>(std::move(AConnection), AYarn, AList, LHold);
+  });
+  LServer.SetOnExecute(EchoLine);
+
+  for (int LRound = 0; LRound < Rounds; ++LRound) {
+    LHold.Arrived.ResetEvent();
+    LHold.PassMade.ResetEvent();
+    LServer.SetActive(true);
+    TClient LClient("127.0.0.1", LServer.Bindings().Items(0)->Port());
+    ASSERT_TRUE(LClient.Connected()) << "round " << LRound;
+    ASSERT_EQ(LHold.Arrived.WaitFor(loopback::WaitMs), wrSignaled) << "round " << LRound;
+
+    auto LStop = std::async(std::launch::async, [&] { LServer.SetActive(false); });
+    if (LStop.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // What the stop should have done; lets it return.
+      LClient.Close();
+      LStop.wait_for(std::chrono::seconds(10));
+      FAIL() << "the stop waited for an idle client, round " << LRound;
+    }
+    LStop.get();
+  }
 }
 
 }  // namespace

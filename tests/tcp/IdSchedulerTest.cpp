@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <vector>
 
 namespace {
 
@@ -71,6 +74,56 @@ TEST(IdSchedulerOfThread, MaxThreadsAllowsOneMoreThanTheLimit) {
     LScheduler.TerminateYarn(LYarn);
   }
   EXPECT_TRUE(LScheduler.ActiveYarns().IsEmpty());
+}
+
+TEST(IdSchedulerOfThread, MaxThreadsCountsTheThreadsThatWaitForATask) {
+  std::atomic<bool> LRan{false};
+  TIdSchedulerOfThreadDefault LScheduler;
+  std::vector<TIdYarn*> LYarns;
+  for (int i = 0; i < 4; ++i) {
+    LYarns.push_back(LScheduler.AcquireYarn());
+  }
+  for (TIdYarn* LYarn : LYarns) {
+    LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LRan));
+  }
+  ASSERT_TRUE(loopback::WaitUntil([&] { return LScheduler.ParkedThreadCount() == 4; }));
+
+  // Four threads wait; a limit of 2 allows three in all, and three yarns at once.
+  LScheduler.SetMaxThreads(2);
+  EXPECT_THROW(LScheduler.NewThread(), EIdSchedulerMaxThreadsExceeded);
+  int LHandedOut = 0;
+  try {
+    while (LHandedOut < 10) {
+      LScheduler.AcquireYarn();
+      ++LHandedOut;
+    }
+  } catch (const EIdSchedulerMaxThreadsExceeded&) {
+  }
+  EXPECT_EQ(LHandedOut, 3);
+}
+
+TEST(IdSchedulerOfThread, MaxThreadsHoldsWhileThreadsComeBackToWait) {
+  // Each task ends at once, so threads come back to wait while the next yarn is taken.
+  constexpr int Attempts = 20000;
+  const int LThreadsBefore = loopback::ThreadCount();
+  std::atomic<bool> LRan{false};
+  TIdSchedulerOfThreadDefault LScheduler;
+  LScheduler.SetMaxThreads(2);
+  int LMostYarns = 0;
+  const auto LDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (int i = 0; i < Attempts && std::chrono::steady_clock::now() < LDeadline; ++i) {
+    try {
+      TIdYarn* LYarn = LScheduler.AcquireYarn();
+      LMostYarns = std::max(LMostYarns, LScheduler.ActiveYarns().Count());
+      LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LRan));
+    } catch (const EIdSchedulerMaxThreadsExceeded&) {
+    }
+  }
+  EXPECT_LE(LMostYarns, 3);
+  // Threads whose task ended wait for the next one: none has ended.
+  EXPECT_LE(loopback::ThreadCount() - LThreadsBefore, 3);
+  // Before the scheduler goes: the last tasks may still be giving their yarns back.
+  LScheduler.TerminateAllYarns();
 }
 
 TEST(IdSchedulerOfThread, NewYarnNeedsAThread) {
