@@ -4,11 +4,18 @@
 
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 namespace {
 
 // Days from 0001-01-01 to 1899-12-30 in the proleptic Gregorian calendar.
 constexpr std::int64_t DateDelta = 693593;
+
+// 2^63: a count of milliseconds must stay strictly within it either way.
+constexpr double CMSecsLimit = 9223372036854775808.0;
+
+// Seconds from 1899-12-30 to 1970-01-01.
+constexpr std::int64_t CUnixDeltaSecs = static_cast<std::int64_t>(UnixDateDelta) * SecsPerDay;
 
 std::int64_t FloorDiv(std::int64_t A, std::int64_t B) {
   std::int64_t LQuot = A / B;
@@ -16,9 +23,18 @@ std::int64_t FloorDiv(std::int64_t A, std::int64_t B) {
   return LQuot;
 }
 
-// A date-time as one signed count of milliseconds since 1899-12-30 00:00.
+// A - FloorDiv(A, B) * B for B > 0, without a product that can overflow.
+std::int64_t FloorMod(std::int64_t A, std::int64_t B) {
+  const std::int64_t LRest = A % B;
+  return LRest < 0 ? LRest + B : LRest;
+}
+
+// A date-time as one signed count of milliseconds since 1899-12-30 00:00. A value whose count
+// does not fit, NaN and the infinities have no moment and count as 0, like an unset date.
 std::int64_t DateTimeToMSecs(TDateTime AValue) {
-  const std::int64_t LTotal = std::llround(AValue * MSecsPerDay);
+  const double LRounded = std::round(AValue * MSecsPerDay);
+  if (!(std::fabs(LRounded) < CMSecsLimit)) return 0;
+  const std::int64_t LTotal = static_cast<std::int64_t>(LRounded);
   const std::int64_t LDay = LTotal / MSecsPerDay;  // toward zero: the day of the value
   const std::int64_t LTime = (LTotal < 0 ? -LTotal : LTotal) % MSecsPerDay;
   return LDay * MSecsPerDay + LTime;
@@ -26,7 +42,7 @@ std::int64_t DateTimeToMSecs(TDateTime AValue) {
 
 TDateTime MSecsToDateTime(std::int64_t AMSecs) {
   const std::int64_t LDay = FloorDiv(AMSecs, MSecsPerDay);
-  const double LTime = static_cast<double>(AMSecs - LDay * MSecsPerDay) / MSecsPerDay;
+  const double LTime = static_cast<double>(FloorMod(AMSecs, MSecsPerDay)) / MSecsPerDay;
   return LDay >= 0 ? LDay + LTime : LDay - LTime;
 }
 
@@ -72,7 +88,9 @@ TDateTime TmToDateTime(const std::tm& ATm, int AMilliseconds) {
   TDateTime LTime = 0;
   // A leap second (tm_sec 60) is folded into the last regular second.
   const int LSec = ATm.tm_sec > 59 ? 59 : ATm.tm_sec;
-  if (!TryEncodeDate(ATm.tm_year + 1900, ATm.tm_mon + 1, ATm.tm_mday, LDate) ||
+  // tm_year counts from 1900 and may hold a year that the sum would overflow.
+  if (ATm.tm_year > 9999 - 1900 ||
+      !TryEncodeDate(ATm.tm_year + 1900, ATm.tm_mon + 1, ATm.tm_mday, LDate) ||
       !TryEncodeTime(ATm.tm_hour, ATm.tm_min, LSec, AMilliseconds, LTime)) {
     throw EConvertError(u"The system clock gave a date outside the supported range.");
   }
@@ -140,8 +158,7 @@ void DecodeDate(TDateTime AValue, int& VYear, int& VMonth, int& VDay) {
 }
 
 void DecodeTime(TDateTime AValue, int& VHour, int& VMin, int& VSec, int& VMSec) {
-  const std::int64_t LMSecs = DateTimeToMSecs(AValue);
-  std::int64_t LTime = LMSecs - FloorDiv(LMSecs, MSecsPerDay) * MSecsPerDay;
+  std::int64_t LTime = FloorMod(DateTimeToMSecs(AValue), MSecsPerDay);
   VMSec = static_cast<int>(LTime % 1000);
   LTime /= 1000;
   VSec = static_cast<int>(LTime % 60);
@@ -174,13 +191,14 @@ TDateTime UnixTimeToLocalDateTime(std::int64_t ASeconds, int AMilliseconds) {
 }
 
 TDateTime UnixTimeToDateTime(std::int64_t ASeconds) {
-  return MSecsToDateTime(ASeconds * 1000 + static_cast<std::int64_t>(UnixDateDelta) * MSecsPerDay);
+  // Seconds whose milliseconds since 1899-12-30 do not fit have no date.
+  constexpr std::int64_t LLimit = std::numeric_limits<std::int64_t>::max() / 1000 - CUnixDeltaSecs;
+  if (ASeconds > LLimit || ASeconds < -LLimit) return 0;
+  return MSecsToDateTime((ASeconds + CUnixDeltaSecs) * 1000);
 }
 
 std::int64_t DateTimeToUnixTime(TDateTime AValue) {
-  const std::int64_t LMSecs =
-      DateTimeToMSecs(AValue) - static_cast<std::int64_t>(UnixDateDelta) * MSecsPerDay;
-  return FloorDiv(LMSecs, 1000);
+  return FloorDiv(DateTimeToMSecs(AValue), 1000) - CUnixDeltaSecs;
 }
 
 namespace {

@@ -27,7 +27,8 @@ TDateTime EncodeTime(int AHour, int AMin, int ASec, int AMSec);
 TDateTime ComposeDateTime(TDateTime ADate, TDateTime ATime);
 
 // Both round the value to the nearest millisecond first, so 23:59:59.9996 decodes as
-// 00:00:00.000 of the next day.
+// 00:00:00.000 of the next day. Reading a value, here and below, takes one whose count of
+// milliseconds does not fit in 64 bits, NaN or an infinity as 0, like an unset date.
 void DecodeDate(TDateTime AValue, int& VYear, int& VMonth, int& VDay);
 void DecodeTime(TDateTime AValue, int& VHour, int& VMin, int& VSec, int& VMSec);
 // 1 = Sunday .. 7 = Saturday.
@@ -40,7 +41,8 @@ TDateTime Date();
 
 // Seconds since 1970-01-01 UTC as local time (the system's zone rules for that moment).
 TDateTime UnixTimeToLocalDateTime(std::int64_t ASeconds, int AMilliseconds = 0);
-// Seconds since 1970-01-01 taken as they are, without a zone shift.
+// Seconds since 1970-01-01 taken as they are, without a zone shift; 0 when their count of
+// milliseconds does not fit in 64 bits.
 TDateTime UnixTimeToDateTime(std::int64_t ASeconds);
 // Whole seconds since 1970-01-01 without a zone shift, rounded down.
 std::int64_t DateTimeToUnixTime(TDateTime AValue);

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 
 namespace {
@@ -179,6 +181,18 @@ TEST_F(HttpDateTest, WritesGmtForms) {
   EXPECT_EQ(U8(LocalTimeToCookieDate(true, LLocal)), "Fri, 01-Jan-2021 00:00:00 GMT");
   EXPECT_EQ(U8(LocalTimeToCookieDate(false, LLocal)), "Fri, 01 Jan 2021 00:00:00 GMT");
   EXPECT_EQ(Stamp(HttpDateToLocalTime(u"Fri, 01 Jan 2021 00:00:00 GMT")), Stamp(LLocal));
+}
+
+TEST_F(HttpDateTest, ValuesWithoutAMomentAreWrittenAsTheZeroDate) {
+  UseZone("Europe/Berlin");
+  using LLimits = std::numeric_limits<double>;
+  const TDateTime LValues[] = {1e15, LLimits::lowest(), LLimits::quiet_NaN(), -LLimits::infinity(),
+                               static_cast<double>(std::numeric_limits<std::int64_t>::min()) / MSecsPerDay};
+  for (const TDateTime LValue : LValues) {
+    EXPECT_EQ(U8(HttpDateText(LValue)), "Sat, 30 Dec 1899 00:00:00 GMT") << LValue;
+    EXPECT_EQ(U8(LocalTimeToHttpDate(LValue)), U8(LocalTimeToHttpDate(0))) << LValue;
+    EXPECT_EQ(U8(LocalTimeToCookieDate(true, LValue)), U8(LocalTimeToCookieDate(true, 0))) << LValue;
+  }
 }
 
 TEST_F(HttpDateTest, EachDateUsesTheOffsetOfItsOwnSeason) {

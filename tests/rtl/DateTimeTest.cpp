@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 
 namespace {
@@ -166,6 +168,50 @@ TEST(DateTimeTest, UnixTimeWithoutZoneShift) {
   }
   // Part-seconds round down, also before 1970.
   EXPECT_EQ(DateTimeToUnixTime(UnixDateDelta - 0.5 / SecsPerDay), -1);
+}
+
+TEST(DateTimeTest, ValuesWithoutAMillisecondCountReadAsNoDate) {
+  // Beyond 2^63 milliseconds either way, and NaN and the infinities, there is no moment to
+  // read; values below half a millisecond round to none. All of them read as 0.
+  using LLimits = std::numeric_limits<double>;
+  const double LMinMSecsInDays = static_cast<double>(std::numeric_limits<std::int64_t>::min()) / MSecsPerDay;
+  const TDateTime LValues[] = {1e15,
+                               -1e15,
+                               LLimits::max(),
+                               LLimits::lowest(),
+                               LLimits::infinity(),
+                               -LLimits::infinity(),
+                               LLimits::quiet_NaN(),
+                               LMinMSecsInDays,
+                               -LMinMSecsInDays,
+                               LLimits::denorm_min(),
+                               -LLimits::denorm_min(),
+                               0.4 / MSecsPerDay};
+  for (const TDateTime LValue : LValues) {
+    ExpectParts(LValue, {1899, 12, 30, 0, 0, 0, 0});
+    EXPECT_EQ(DayOfWeek(LValue), 7) << LValue;
+    EXPECT_EQ(DateTimeToUnixTime(LValue), -2209161600) << LValue;
+  }
+  // Far outside the calendar but within the count, a value still has its moment.
+  EXPECT_EQ(DateTimeToUnixTime(1e11), (100000000000 - 25569) * SecsPerDay);
+  EXPECT_EQ(DateTimeToUnixTime(-1e11), (-100000000000 - 25569) * SecsPerDay);
+}
+
+TEST(DateTimeTest, UnixTimesWithoutADateGiveNone) {
+  TZoneScope LZone("UTC0");
+  constexpr std::int64_t LMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t LMax = std::numeric_limits<std::int64_t>::max();
+  for (const std::int64_t LSeconds : {LMin, LMax, LMax / 1000, -(LMax / 1000)}) {
+    EXPECT_EQ(UnixTimeToDateTime(LSeconds), 0) << LSeconds;
+  }
+  // Local times exist for years 1 to 9999 only; 67768036191676799 is the last second whose
+  // year the system can still hold.
+  for (const std::int64_t LSeconds : {LMin, LMax, std::int64_t(67768036191676799),
+                                      std::int64_t(253402300800), std::int64_t(-62135596801)}) {
+    EXPECT_THROW(UnixTimeToLocalDateTime(LSeconds), EConvertError) << LSeconds;
+  }
+  ExpectParts(UnixTimeToLocalDateTime(253402300799), {9999, 12, 31, 23, 59, 59, 0});
+  ExpectParts(UnixTimeToLocalDateTime(-62135596800), {1, 1, 1, 0, 0, 0, 0});
 }
 
 TEST(DateTimeTest, LocalTimeFollowsTheZoneRules) {
