@@ -1,10 +1,10 @@
 // The connection's read path on a typical browser request header block, and stream writes
 // to a loopback socket.
-#include "IdIOHandlerMemory.h"
-#include "IdIOHandlerStack.h"
-#include "IdSocketHandle.h"
-#include "Streams.h"
-#include "StringList.h"
+#include "io/IdIOHandlerMemory.h"
+#include "io/IdIOHandlerStack.h"
+#include "io/IdSocketHandle.h"
+#include "rtl/Streams.h"
+#include "rtl/StringList.h"
 
 #include <benchmark/benchmark.h>
 

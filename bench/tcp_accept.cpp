@@ -1,8 +1,8 @@
 // Connections per second through the TCP server: each connection is accepted, served by a
 // step that writes one line and closes, on a thread of its own. Clients on loopback.
-#include "IdCustomTCPServer.h"
-#include "IdIOHandler.h"
-#include "IdSchedulerOfThread.h"
+#include "tcp/IdCustomTCPServer.h"
+#include "io/IdIOHandler.h"
+#include "tcp/IdSchedulerOfThread.h"
 
 #include <benchmark/benchmark.h>
 

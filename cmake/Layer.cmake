@@ -1,8 +1,22 @@
-# One static library per folder of sources; the folder is its include path.
+# Includes name their layer from src/ ("io/IdBuffer.h"). A library does not get src/ itself
+# as its include path: it gets a folder of the build tree holding one link, named for its
+# layer, to its own source folder. It sees the layers below through the libraries it links,
+# and a header of a layer above is not found at all, so the build refuses an upward include.
+function(lumaris_layer_includes TARGET)
+  get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(view ${CMAKE_BINARY_DIR}/layers/${layer})
+  if(NOT EXISTS ${view}/${layer})
+    file(MAKE_DIRECTORY ${view})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${view}/${layer} SYMBOLIC)
+  endif()
+  target_include_directories(${TARGET} PUBLIC ${view})
+endfunction()
+
+# One static library per folder of sources.
 function(lumaris_layer NAME)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${NAME} STATIC ${sources})
-  target_include_directories(${NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  lumaris_layer_includes(${NAME})
   target_link_libraries(${NAME} PUBLIC ${ARGN})
 endfunction()
 

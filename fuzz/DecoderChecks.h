@@ -1,7 +1,7 @@
 #pragma once
 // Checks shared by the decoder targets: counts agree with output, output is well-formed
 // UTF-16, and text that came out goes back in unchanged.
-#include "IdGlobal.h"
+#include "io/IdGlobal.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Basic credentials from strangers: decoding never refuses input, so it must take any
 // text, and the result length follows from the input length alone.
-#include "IdCoderMIME.h"
-#include "IdHTTPAuthentication.h"
-#include "String.h"
+#include "http/IdCoderMIME.h"
+#include "http/IdHTTPAuthentication.h"
+#include "rtl/String.h"
 
 #include <cstddef>
 #include <cstdint>

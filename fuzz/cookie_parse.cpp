@@ -1,7 +1,7 @@
 // Cookie headers from strangers: parsing must never crash or read out of bounds, and
 // every cookie it keeps must be one the text really named.
-#include "IdCookie.h"
-#include "String.h"
+#include "http/IdCookie.h"
+#include "rtl/String.h"
 
 #include <cstddef>
 #include <cstdint>

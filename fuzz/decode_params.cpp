@@ -1,8 +1,8 @@
 // Query and form texts from strangers, in any character set a request may name: decoding
 // never raises or crashes, and gives at most one parameter per "&"-separated piece.
-#include "IdGlobal.h"
-#include "IdHTTPHeaderInfo.h"
-#include "StringList.h"
+#include "io/IdGlobal.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "rtl/StringList.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Request header blocks from strangers: reading the typed fields must never crash, hang or
 // read out of bounds, and whatever it reads must satisfy the fields' own rules.
-#include "IdGlobal.h"
-#include "IdHTTPHeaderInfo.h"
-#include "IdHeaderList.h"
+#include "io/IdGlobal.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "http/IdHeaderList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Date header values from strangers: reading must never crash or fail to end, and every
 // date it accepts must lie in the calendar and survive being written and read again.
-#include "IdGlobalProtocols.h"
+#include "http/IdGlobalProtocols.h"
 
 #include <cstddef>
 #include <cstdint>

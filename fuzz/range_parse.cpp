@@ -1,7 +1,7 @@
 // "Range" headers from strangers: parsing costs linear time and never crashes, and the text
 // it formats reads back to the same text.
-#include "IdGlobal.h"
-#include "IdHTTPHeaderInfo.h"
+#include "io/IdGlobal.h"
+#include "http/IdHTTPHeaderInfo.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,14 +4,14 @@
 //
 // The first byte picks the settings: bit 0 keep-alive, bit 1 sessions, bits 2-7 the size
 // of the pieces the rest arrives in (0: all at once).
-#include "IdCookie.h"
-#include "IdException.h"
-#include "IdHTTPHeaderInfo.h"
-#include "IdHTTPServer.h"
-#include "IdHTTPSession.h"
-#include "IdIOHandlerMemory.h"
-#include "IdTCPConnection.h"
-#include "Streams.h"
+#include "http/IdCookie.h"
+#include "io/IdException.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "http/IdHTTPServer.h"
+#include "http/IdHTTPSession.h"
+#include "io/IdIOHandlerMemory.h"
+#include "tcp/IdTCPConnection.h"
+#include "rtl/Streams.h"
 
 #include <cstddef>
 #include <cstdint>

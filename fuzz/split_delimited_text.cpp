@@ -1,7 +1,7 @@
 // Splitting arbitrary text: pieces are never empty unless trimmed, each sits at its reported
 // position, and the string-list form gives the same pieces.
-#include "IdGlobal.h"
-#include "StringList.h"
+#include "io/IdGlobal.h"
+#include "rtl/StringList.h"
 
 #include <algorithm>
 #include <cstddef>

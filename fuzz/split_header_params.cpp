@@ -1,7 +1,7 @@
 // Header parameters from strangers: splitting must never crash or fail to end, every
 // parameter it keeps has a name and a value, and rewriting one reads back the same.
-#include "IdGlobalProtocols.h"
-#include "StringList.h"
+#include "http/IdGlobalProtocols.h"
+#include "rtl/StringList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Request targets from strangers: splitting must never crash or read out of bounds, and the
 // parts must come from the text that was set.
-#include "IdGlobal.h"
-#include "IdURI.h"
+#include "io/IdGlobal.h"
+#include "http/IdURI.h"
 
 #include <cstddef>
 #include <cstdint>

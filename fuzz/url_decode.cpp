@@ -1,7 +1,7 @@
 // Percent-decoding of text from strangers: never raises, never reads past the text, and
 // never makes more characters than the bytes it collected.
-#include "IdGlobal.h"
-#include "IdURI.h"
+#include "io/IdGlobal.h"
+#include "http/IdURI.h"
 
 #include <cstddef>
 #include <cstdint>

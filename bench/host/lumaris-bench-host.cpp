@@ -6,10 +6,10 @@
 //
 // Prints "ready" once it listens, serves until SIGINT or SIGTERM, then stops the server (which
 // waits for every connection thread) and exits.
-#include "FileUtils.h"
-#include "IdHTTPServer.h"
-#include "String.h"
-#include "TourRequestHandler.h"
+#include "rtl/FileUtils.h"
+#include "http/IdHTTPServer.h"
+#include "rtl/String.h"
+#include "app/TourRequestHandler.h"
 
 #include <csignal>
 #include <cstdint>

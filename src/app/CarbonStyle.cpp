@@ -1,4 +1,4 @@
-#include "CarbonStyle.h"
+#include "app/CarbonStyle.h"
 
 #include <QApplication>
 #include <QFile>

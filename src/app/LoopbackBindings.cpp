@@ -1,6 +1,6 @@
-#include "LoopbackBindings.h"
+#include "app/LoopbackBindings.h"
 
-#include "IdException.h"
+#include "io/IdException.h"
 
 bool CanBindAddress(const String& AIP, TIdIPVersion AIPVersion) {
   TIdSocketHandle LProbe;

@@ -1,8 +1,8 @@
 #pragma once
 // Where the window's server listens: the loopback addresses alone, since the tour is only
 // ever opened at localhost.
-#include "IdSocketHandle.h"
-#include "String.h"
+#include "io/IdSocketHandle.h"
+#include "rtl/String.h"
 
 // Whether a socket of AIPVersion can be bound to AIP on this machine right now. It binds on
 // port 0, so it tells an address the machine does not have (::1 on a loopback with IPv6

@@ -1,4 +1,4 @@
-#include "RzLauncher.h"
+#include "app/RzLauncher.h"
 
 #include <QDesktopServices>
 #include <QUrl>

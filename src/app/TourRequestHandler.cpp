@@ -1,8 +1,8 @@
-#include "TourRequestHandler.h"
+#include "app/TourRequestHandler.h"
 
-#include "FileUtils.h"
-#include "IdHTTPHeaderInfo.h"
-#include "Streams.h"
+#include "rtl/FileUtils.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "rtl/Streams.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The program's answer to the browser: each request is pointed at a file of the tour folder.
 // No window code here, so tests and the benchmark host run exactly what the window runs.
-#include "String.h"
+#include "rtl/String.h"
 
 class TIdHTTPRequestInfo;
 class TIdHTTPResponseInfo;

@@ -1,9 +1,9 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "IdHTTPServer.h"
-#include "LoopbackBindings.h"
-#include "ProgramFolder.h"
-#include "TourRequestHandler.h"
+#include "http/IdHTTPServer.h"
+#include "app/LoopbackBindings.h"
+#include "app/ProgramFolder.h"
+#include "app/TourRequestHandler.h"
 
 #include <QApplication>
 #include <QCommandLinkButton>

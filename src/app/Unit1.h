@@ -1,6 +1,6 @@
 #pragma once
-#include "RzLauncher.h"
-#include "String.h"
+#include "app/RzLauncher.h"
+#include "rtl/String.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "CarbonStyle.h"
-#include "CommandLine.h"
-#include "Unit1.h"
+#include "app/CarbonStyle.h"
+#include "app/CommandLine.h"
+#include "app/Unit1.h"
 
 #include <QApplication>
 

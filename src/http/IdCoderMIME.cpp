@@ -1,6 +1,6 @@
-#include "IdCoderMIME.h"
+#include "http/IdCoderMIME.h"
 
-#include "IdTextEncoding.h"
+#include "io/IdTextEncoding.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Base64 decoding as Basic credentials need it: lenient, it never refuses input.
-#include "String.h"
+#include "rtl/String.h"
 
 #include <array>
 #include <cstdint>

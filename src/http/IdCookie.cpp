@@ -1,8 +1,8 @@
-#include "IdCookie.h"
+#include "http/IdCookie.h"
 
-#include "IdException.h"
-#include "IdGlobalProtocols.h"
-#include "StringList.h"
+#include "io/IdException.h"
+#include "http/IdGlobalProtocols.h"
+#include "rtl/StringList.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // Cookies: the pieces of a request's "Cookie" headers, and the cookies a response sets.
-#include "DateTime.h"
-#include "String.h"
+#include "rtl/DateTime.h"
+#include "rtl/String.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,12 +1,12 @@
-#include "IdCustomHTTPServer.h"
+#include "http/IdCustomHTTPServer.h"
 
-#include "IdCookie.h"
-#include "IdException.h"
-#include "IdHTTPAuthentication.h"
-#include "IdHTTPHeaderInfo.h"
-#include "IdHTTPSession.h"
-#include "IdMIMETable.h"
-#include "Streams.h"
+#include "http/IdCookie.h"
+#include "io/IdException.h"
+#include "http/IdHTTPAuthentication.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "http/IdHTTPSession.h"
+#include "http/IdMIMETable.h"
+#include "rtl/Streams.h"
 
 TIdCustomHTTPServer::TIdCustomHTTPServer(TComponent* AOwner)
     : TIdCustomTCPServer(AOwner), FMIMETable(std::make_unique<TIdMIMETable>()) {

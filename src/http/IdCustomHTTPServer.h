@@ -1,9 +1,9 @@
 #pragma once
 // The HTTP server component: its settings, its events and the operations that fire them,
 // on top of the TCP server's activation, listeners and connection threads.
-#include "IdCustomTCPServer.h"
-#include "IdHTTPHeaderInfo.h"
-#include "String.h"
+#include "tcp/IdCustomTCPServer.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "rtl/String.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,8 +1,8 @@
-#include "IdGlobalProtocols.h"
+#include "http/IdGlobalProtocols.h"
 
-#include "IdException.h"
-#include "IdGlobal.h"
-#include "StringList.h"
+#include "io/IdException.h"
+#include "io/IdGlobal.h"
+#include "rtl/StringList.h"
 
 #include <array>
 #include <iterator>

@@ -1,8 +1,8 @@
 #pragma once
 // HTTP dates (GMT on the wire, local date-times in the records) and the routines that
 // read and write the main item and the parameters of a header value.
-#include "DateTime.h"
-#include "String.h"
+#include "rtl/DateTime.h"
+#include "rtl/String.h"
 
 #include <string_view>
 

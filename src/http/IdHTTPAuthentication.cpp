@@ -1,6 +1,6 @@
-#include "IdHTTPAuthentication.h"
+#include "http/IdHTTPAuthentication.h"
 
-#include "IdCoderMIME.h"
+#include "http/IdCoderMIME.h"
 
 bool ParseBasicAuthorization(std::u16string_view AAuthType, std::u16string_view AAuthData,
                              String& VUsername, String& VPassword) {

@@ -1,6 +1,6 @@
 #pragma once
 // The built-in "Authorization" scheme: Basic credentials.
-#include "String.h"
+#include "rtl/String.h"
 
 #include <string_view>
 

@@ -1,14 +1,14 @@
-#include "IdHTTPHeaderInfo.h"
+#include "http/IdHTTPHeaderInfo.h"
 
-#include "IdCharsets.h"
-#include "IdCookie.h"
-#include "IdException.h"
-#include "IdGlobal.h"
-#include "IdGlobalProtocols.h"
-#include "IdHeaderList.h"
-#include "IdURI.h"
-#include "StringList.h"
-#include "Streams.h"
+#include "io/IdCharsets.h"
+#include "http/IdCookie.h"
+#include "io/IdException.h"
+#include "io/IdGlobal.h"
+#include "http/IdGlobalProtocols.h"
+#include "http/IdHeaderList.h"
+#include "http/IdURI.h"
+#include "rtl/StringList.h"
+#include "rtl/Streams.h"
 
 #include <algorithm>
 #include <limits>

@@ -2,8 +2,8 @@
 // The request and response records of one HTTP exchange, with the header fields they
 // share and the parsed "Range" header. No socket code lives here: the records reach the
 // server, the connection and the session only through pointers their creator hands in.
-#include "DateTime.h"
-#include "String.h"
+#include "rtl/DateTime.h"
+#include "rtl/String.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,19 +1,19 @@
 // The request cycle of the HTTP server: what one accepted connection goes through, from
 // its request line to the response and then either the next request or the close.
-#include "IdCustomHTTPServer.h"
+#include "http/IdCustomHTTPServer.h"
 
-#include "IdCookie.h"
-#include "IdException.h"
-#include "IdGlobal.h"
-#include "IdGlobalProtocols.h"
-#include "IdHTTPHeaderInfo.h"
-#include "IdHeaderList.h"
-#include "IdIOHandler.h"
-#include "IdSocketHandle.h"
-#include "IdTCPConnection.h"
-#include "IdURI.h"
-#include "Streams.h"
-#include "StringList.h"
+#include "http/IdCookie.h"
+#include "io/IdException.h"
+#include "io/IdGlobal.h"
+#include "http/IdGlobalProtocols.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "http/IdHeaderList.h"
+#include "io/IdIOHandler.h"
+#include "io/IdSocketHandle.h"
+#include "tcp/IdTCPConnection.h"
+#include "http/IdURI.h"
+#include "rtl/Streams.h"
+#include "rtl/StringList.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,20 +1,20 @@
 // How a response record becomes bytes on its connection: the defaults filled in just
 // before the header, the header in one piece, then the content.
-#include "IdHTTPHeaderInfo.h"
+#include "http/IdHTTPHeaderInfo.h"
 
-#include "FileUtils.h"
-#include "IdCharsets.h"
-#include "IdCookie.h"
-#include "IdCustomHTTPServer.h"
-#include "IdException.h"
-#include "IdGlobal.h"
-#include "IdGlobalProtocols.h"
-#include "IdHTTPSession.h"
-#include "IdHeaderList.h"
-#include "IdIOHandler.h"
-#include "IdMIMETable.h"
-#include "IdTCPConnection.h"
-#include "Streams.h"
+#include "rtl/FileUtils.h"
+#include "io/IdCharsets.h"
+#include "http/IdCookie.h"
+#include "http/IdCustomHTTPServer.h"
+#include "io/IdException.h"
+#include "io/IdGlobal.h"
+#include "http/IdGlobalProtocols.h"
+#include "http/IdHTTPSession.h"
+#include "http/IdHeaderList.h"
+#include "io/IdIOHandler.h"
+#include "http/IdMIMETable.h"
+#include "tcp/IdTCPConnection.h"
+#include "rtl/Streams.h"
 
 #include <cmath>
 #include <filesystem>

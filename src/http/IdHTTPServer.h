@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP server as the program uses it: the custom server with its post-stream and
 // request events published.
-#include "IdCustomHTTPServer.h"
+#include "http/IdCustomHTTPServer.h"
 
 class TIdHTTPServer : public TIdCustomHTTPServer {
 public:

@@ -1,6 +1,6 @@
-#include "IdHTTPSession.h"
+#include "http/IdHTTPSession.h"
 
-#include "SecureRandom.h"
+#include "rtl/SecureRandom.h"
 
 #include <algorithm>
 #include <exception>

@@ -7,12 +7,12 @@
 // its list and fires OnSessionEnd exactly once; the object itself lives on until the last
 // request that still uses it lets go, so a session ended by the cleaner can never vanish
 // under a request that is still running.
-#include "DateTime.h"
-#include "IdComponent.h"
-#include "String.h"
-#include "StringList.h"
-#include "SyncObjs.h"
-#include "Thread.h"
+#include "rtl/DateTime.h"
+#include "io/IdComponent.h"
+#include "rtl/String.h"
+#include "rtl/StringList.h"
+#include "rtl/SyncObjs.h"
+#include "rtl/Thread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "IdHeaderList.h"
+#include "http/IdHeaderList.h"
 
-#include "IdGlobal.h"
+#include "io/IdGlobal.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #pragma once
 // A block of header lines ("Name: value" plus continuation lines that begin with a blank or a
 // tab), with lookup by name ignoring case, unfolding, folding and header parameters.
-#include "IdGlobalProtocols.h"
-#include "StringList.h"
+#include "http/IdGlobalProtocols.h"
+#include "rtl/StringList.h"
 
 #include <string_view>
 

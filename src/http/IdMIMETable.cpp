@@ -1,4 +1,4 @@
-#include "IdMIMETable.h"
+#include "http/IdMIMETable.h"
 
 #include <mutex>
 

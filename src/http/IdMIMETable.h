@@ -1,7 +1,7 @@
 #pragma once
 // File extensions and their content types, for sending files. Readable from several
 // connection threads at once.
-#include "String.h"
+#include "rtl/String.h"
 
 #include <shared_mutex>
 #include <string_view>

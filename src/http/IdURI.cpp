@@ -1,6 +1,6 @@
-#include "IdURI.h"
+#include "http/IdURI.h"
 
-#include "IdGlobal.h"
+#include "io/IdGlobal.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 // A request target or address split into its parts, and percent-decoding.
-#include "IdStack.h"
-#include "IdTextEncoding.h"
-#include "String.h"
+#include "io/IdStack.h"
+#include "io/IdTextEncoding.h"
+#include "rtl/String.h"
 
 #include <memory>
 #include <string_view>

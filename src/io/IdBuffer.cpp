@@ -1,9 +1,9 @@
-#include "IdBuffer.h"
+#include "io/IdBuffer.h"
 
-#include "IdByteOrder.h"
-#include "IdException.h"
-#include "IdGlobal.h"
-#include "Streams.h"
+#include "io/IdByteOrder.h"
+#include "io/IdException.h"
+#include "io/IdGlobal.h"
+#include "rtl/Streams.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #pragma once
 // A queue of bytes in one contiguous array with a movable head: the I/O handler's input
 // buffer and its write buffer.
-#include "IdGlobal.h"
-#include "IdTextEncoding.h"
-#include "String.h"
+#include "io/IdGlobal.h"
+#include "io/IdTextEncoding.h"
+#include "rtl/String.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "IdCharsets.h"
+#include "io/IdCharsets.h"
 
-#include "Exception.h"
+#include "rtl/Exception.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,7 +16,7 @@ struct TCharsetRow {
 
 // Sorted by the upper-cased name; regenerate with scripts/gen-charsets.py.
 constexpr TCharsetRow CharsetRows[] = {
-#include "IdCharsetTable.inc"
+#include "io/IdCharsetTable.inc"
 };
 
 char16_t AsciiUpper(char16_t C) { return (C >= u'a' && C <= u'z') ? static_cast<char16_t>(C - 32) : C; }

@@ -1,7 +1,7 @@
 #pragma once
 // Character-set names (as registered with IANA, with their aliases) and their code pages.
-#include "IdTextEncoding.h"
-#include "String.h"
+#include "io/IdTextEncoding.h"
+#include "rtl/String.h"
 
 #include <memory>
 

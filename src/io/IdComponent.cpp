@@ -1,6 +1,6 @@
-#include "IdComponent.h"
+#include "io/IdComponent.h"
 
-#include "IdStack.h"
+#include "io/IdStack.h"
 
 TIdComponent::TIdComponent(TComponent* AOwner) : TIdBaseComponent(AOwner) { TIdStack::IncUsage(); }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The base of every networking object: it keeps the socket stack alive for its own
 // lifetime and reports status and work progress through its events.
-#include "Component.h"
-#include "String.h"
+#include "rtl/Component.h"
+#include "rtl/String.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "IdException.h"
+#include "io/IdException.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The exception family of the networking classes; every message a user can meet is here.
-#include "Exception.h"
+#include "rtl/Exception.h"
 
 #include <utility>
 

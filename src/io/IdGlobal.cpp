@@ -1,9 +1,9 @@
-#include "IdGlobal.h"
+#include "io/IdGlobal.h"
 
-#include "Exception.h"
-#include "IdException.h"
-#include "Streams.h"
-#include "StringList.h"
+#include "rtl/Exception.h"
+#include "io/IdException.h"
+#include "rtl/Streams.h"
+#include "rtl/StringList.h"
 
 #include <chrono>
 #include <climits>

@@ -1,9 +1,9 @@
 #pragma once
 // Text and number routines shared by the connection, header and HTTP code, and the
 // conversions between text and bytes. Text positions are 1-based, byte indexes 0-based.
-#include "IdTextEncoding.h"
-#include "DateTime.h"
-#include "String.h"
+#include "io/IdTextEncoding.h"
+#include "rtl/DateTime.h"
+#include "rtl/String.h"
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "IdIOHandler.h"
+#include "io/IdIOHandler.h"
 
-#include "FileUtils.h"
-#include "IdByteOrder.h"
-#include "IdException.h"
-#include "IdGlobal.h"
-#include "Streams.h"
-#include "StringList.h"
+#include "rtl/FileUtils.h"
+#include "io/IdByteOrder.h"
+#include "io/IdException.h"
+#include "io/IdGlobal.h"
+#include "rtl/Streams.h"
+#include "rtl/StringList.h"
 
 #include <algorithm>
 #include <limits>

@@ -2,10 +2,10 @@
 // The per-connection reader and writer. The transport sits behind a few virtual
 // operations (ReceiveChunk, SendChunk, Readable, TransportAvailable), so the same reading
 // and writing runs over a socket or over bytes held in memory.
-#include "IdBuffer.h"
-#include "IdComponent.h"
-#include "IdTextEncoding.h"
-#include "String.h"
+#include "io/IdBuffer.h"
+#include "io/IdComponent.h"
+#include "io/IdTextEncoding.h"
+#include "rtl/String.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "IdIOHandlerMemory.h"
+#include "io/IdIOHandlerMemory.h"
 
-#include "IdGlobal.h"
+#include "io/IdGlobal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // separate chunks, one per receive), the output is collected. When the input is used up
 // the peer counts as closed gracefully. Lets the whole read and write logic run without
 // a socket, for tests and fuzzing.
-#include "IdIOHandler.h"
+#include "io/IdIOHandler.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,11 +1,11 @@
-#include "IdIOHandlerSocket.h"
+#include "io/IdIOHandlerSocket.h"
 
-#include "FileUtils.h"
-#include "IdException.h"
-#include "IdSocketHandle.h"
-#include "IdStack.h"
-#include "Streams.h"
-#include "Thread.h"
+#include "rtl/FileUtils.h"
+#include "io/IdException.h"
+#include "io/IdSocketHandle.h"
+#include "io/IdStack.h"
+#include "rtl/Streams.h"
+#include "rtl/Thread.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 // The I/O handler over one socket, and the routine that hands a whole file to it.
-#include "IdIOHandler.h"
+#include "io/IdIOHandler.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "IdIOHandlerStack.h"
+#include "io/IdIOHandlerStack.h"
 
-#include "IdException.h"
-#include "IdSocketHandle.h"
+#include "io/IdException.h"
+#include "io/IdSocketHandle.h"
 
 bool TIdIOHandlerStack::Readable(int AMSec) {
   if (Binding() == nullptr) {

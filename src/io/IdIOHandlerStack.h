@@ -1,6 +1,6 @@
 #pragma once
 // The socket I/O handler whose transport calls go straight to its Binding.
-#include "IdIOHandlerSocket.h"
+#include "io/IdIOHandlerSocket.h"
 
 class TIdIOHandlerStack : public TIdIOHandlerSocket {
  public:

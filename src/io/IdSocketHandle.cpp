@@ -1,6 +1,6 @@
-#include "IdSocketHandle.h"
+#include "io/IdSocketHandle.h"
 
-#include "IdException.h"
+#include "io/IdException.h"
 
 #include <cerrno>
 

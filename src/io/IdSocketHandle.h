@@ -1,8 +1,8 @@
 #pragma once
 // One socket with its local and peer endpoints: a listening binding of the server, or
 // the socket of one accepted connection.
-#include "IdStack.h"
-#include "SyncObjs.h"
+#include "io/IdStack.h"
+#include "rtl/SyncObjs.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "IdStack.h"
+#include "io/IdStack.h"
 
-#include "IdException.h"
-#include "IdStackPosix.h"
-#include "SyncObjs.h"
+#include "io/IdException.h"
+#include "io/IdStackPosix.h"
+#include "rtl/SyncObjs.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide socket stack: every call the program makes on the system's sockets,
 // each failure turned into an exception with a numbered, readable message.
-#include "String.h"
+#include "rtl/String.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "IdStackPosix.h"
+#include "io/IdStackPosix.h"
 
-#include "IdException.h"
+#include "io/IdException.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 // The socket stack over POSIX sockets.
-#include "IdStack.h"
+#include "io/IdStack.h"
 
 class TIdStackPosix : public TIdStack {
 public:

@@ -1,7 +1,7 @@
-#include "IdTextEncoding.h"
+#include "io/IdTextEncoding.h"
 
-#include "Exception.h"
-#include "IdException.h"
+#include "rtl/Exception.h"
+#include "io/IdException.h"
 
 #include <bit>
 #include <cerrno>

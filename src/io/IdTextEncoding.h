@@ -4,7 +4,7 @@
 // An encoding is shared and reference-counted (std::shared_ptr<IIdTextEncoding>); an unset
 // pointer means "not chosen", and the selectors below fill it in. Encoding objects never change
 // after creation, so threads share them without locks.
-#include "String.h"
+#include "rtl/String.h"
 
 #include <cstdint>
 #include <memory>

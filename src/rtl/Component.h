@@ -1,8 +1,8 @@
 #pragma once
 // The component model: an owner frees the components it owns, and a component that
 // dies tells the components watching it (the removal notice).
-#include "Exception.h"
-#include "String.h"
+#include "rtl/Exception.h"
+#include "rtl/String.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "DateTime.h"
+#include "rtl/DateTime.h"
 
-#include "Exception.h"
+#include "rtl/Exception.h"
 
 #include <cmath>
 #include <ctime>

@@ -1,5 +1,5 @@
 #pragma once
-#include "String.h"
+#include "rtl/String.h"
 
 #include <exception>
 #include <string>

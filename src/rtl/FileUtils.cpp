@@ -1,4 +1,4 @@
-#include "FileUtils.h"
+#include "rtl/FileUtils.h"
 
 #include <filesystem>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #pragma once
 // File-name and file-system queries.
-#include "String.h"
+#include "rtl/String.h"
 
 // The absolute form of a file name: relative names are taken from the current folder,
 // and "." and ".." components are resolved by name (links are not followed).

@@ -1,7 +1,7 @@
-#include "SecureRandom.h"
+#include "rtl/SecureRandom.h"
 
-#include "Exception.h"
-#include "String.h"
+#include "rtl/Exception.h"
+#include "rtl/String.h"
 
 #include <cerrno>
 #include <sys/random.h>

@@ -1,6 +1,6 @@
-#include "Streams.h"
+#include "rtl/Streams.h"
 
-#include "FileUtils.h"
+#include "rtl/FileUtils.h"
 
 #include <algorithm>
 #include <cerrno>

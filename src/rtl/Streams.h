@@ -1,7 +1,7 @@
 #pragma once
 // Byte streams: the abstract TStream, an in-memory stream and a file stream.
-#include "Exception.h"
-#include "String.h"
+#include "rtl/Exception.h"
+#include "rtl/String.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "String.h"
+#include "rtl/String.h"
 
-#include "Exception.h"
+#include "rtl/Exception.h"
 
 #include <cstdio>
 #include <cstdlib>

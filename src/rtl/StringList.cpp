@@ -1,4 +1,4 @@
-#include "StringList.h"
+#include "rtl/StringList.h"
 
 // TStrings
 

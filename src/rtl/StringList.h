@@ -1,7 +1,7 @@
 #pragma once
 // Ordered lists of text lines with name/value access ("name=value").
-#include "Exception.h"
-#include "String.h"
+#include "rtl/Exception.h"
+#include "rtl/String.h"
 
 #include <string_view>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "SyncObjs.h"
+#include "rtl/SyncObjs.h"
 
 #include <chrono>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "Thread.h"
+#include "rtl/Thread.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,8 +1,8 @@
 #pragma once
 // A thread object over pthreads: created unstarted, started once, with a terminate flag
 // that Execute polls.
-#include "Exception.h"
-#include "String.h"
+#include "rtl/Exception.h"
+#include "rtl/String.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "IdContext.h"
+#include "tcp/IdContext.h"
 
-#include "IdIOHandlerSocket.h"
-#include "IdTCPConnection.h"
+#include "io/IdIOHandlerSocket.h"
+#include "tcp/IdTCPConnection.h"
 
 TIdContext::TIdContext(std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn, TIdContextList* AList)
     : TIdTask(AYarn), FContextList(AList), FConnection(std::move(AConnection)) {}

@@ -1,7 +1,7 @@
 #pragma once
 // One accepted connection being served: the task that a connection thread runs.
-#include "IdThread.h"
-#include "IdThreadSafe.h"
+#include "tcp/IdThread.h"
+#include "tcp/IdThreadSafe.h"
 
 #include <exception>
 #include <functional>

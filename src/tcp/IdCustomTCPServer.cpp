@@ -1,10 +1,10 @@
-#include "IdCustomTCPServer.h"
+#include "tcp/IdCustomTCPServer.h"
 
-#include "IdException.h"
-#include "IdIOHandler.h"
-#include "IdSchedulerOfThreadDefault.h"
-#include "IdServerIOHandlerStack.h"
-#include "IdStack.h"
+#include "io/IdException.h"
+#include "io/IdIOHandler.h"
+#include "tcp/IdSchedulerOfThreadDefault.h"
+#include "tcp/IdServerIOHandlerStack.h"
+#include "io/IdStack.h"
 
 TIdListenerThread::TIdListenerThread(TIdCustomTCPServer* AServer, TIdSocketHandle* ABinding)
     : TIdThread(true), FServer(AServer), FBinding(ABinding) {}

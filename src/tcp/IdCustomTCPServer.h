@@ -1,12 +1,12 @@
 #pragma once
 // The TCP server: bindings, one listener thread per binding, and a context on a thread of
 // its own for every accepted connection.
-#include "IdComponent.h"
-#include "IdContext.h"
-#include "IdSocketHandle.h"
-#include "IdTCPConnection.h"
-#include "IdThread.h"
-#include "IdThreadSafe.h"
+#include "io/IdComponent.h"
+#include "tcp/IdContext.h"
+#include "io/IdSocketHandle.h"
+#include "tcp/IdTCPConnection.h"
+#include "tcp/IdThread.h"
+#include "tcp/IdThreadSafe.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "IdScheduler.h"
+#include "tcp/IdScheduler.h"
 
-#include "IdYarn.h"
+#include "tcp/IdYarn.h"
 
 void TIdScheduler::ReleaseYarn(TIdYarn* AYarn) {
   FActiveYarns.Remove(AYarn);

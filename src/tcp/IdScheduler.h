@@ -1,9 +1,9 @@
 #pragma once
 // What runs the server's connections: it hands out yarns, starts a task on one, and ends
 // them.
-#include "IdComponent.h"
-#include "IdThreadSafe.h"
-#include "IdYarn.h"
+#include "io/IdComponent.h"
+#include "tcp/IdThreadSafe.h"
+#include "tcp/IdYarn.h"
 
 #include <memory>
 

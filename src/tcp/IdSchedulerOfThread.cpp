@@ -1,8 +1,8 @@
-#include "IdSchedulerOfThread.h"
+#include "tcp/IdSchedulerOfThread.h"
 
-#include "IdException.h"
-#include "IdThread.h"
-#include "IdYarn.h"
+#include "io/IdException.h"
+#include "tcp/IdThread.h"
+#include "tcp/IdYarn.h"
 
 #include <chrono>
 #include <thread>

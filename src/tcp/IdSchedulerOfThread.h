@@ -2,8 +2,8 @@
 // A scheduler that gives every task a thread of its own. A thread whose task has ended
 // waits for the next task instead of ending: starting and ending a thread costs more than
 // serving a small file on a connection of its own.
-#include "IdScheduler.h"
-#include "Thread.h"
+#include "tcp/IdScheduler.h"
+#include "rtl/Thread.h"
 
 #include <cstddef>
 #include <cstdint>

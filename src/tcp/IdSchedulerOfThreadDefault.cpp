@@ -1,7 +1,7 @@
-#include "IdSchedulerOfThreadDefault.h"
+#include "tcp/IdSchedulerOfThreadDefault.h"
 
-#include "IdThread.h"
-#include "IdYarn.h"
+#include "tcp/IdThread.h"
+#include "tcp/IdYarn.h"
 
 TIdYarn* TIdSchedulerOfThreadDefault::AcquireYarn() {
   // The limit's test and the yarn's entry under one lock: two listeners cannot both take

@@ -1,7 +1,7 @@
 #pragma once
 // The scheduler the server makes for itself: a thread for every connection, one that waits
 // from an earlier connection or a new one.
-#include "IdSchedulerOfThread.h"
+#include "tcp/IdSchedulerOfThread.h"
 
 class TIdSchedulerOfThreadDefault : public TIdSchedulerOfThread {
 public:

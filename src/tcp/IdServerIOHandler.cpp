@@ -1,10 +1,10 @@
-#include "IdServerIOHandler.h"
+#include "tcp/IdServerIOHandler.h"
 
-#include "IdIOHandlerSocket.h"
-#include "IdIOHandlerStack.h"
-#include "IdScheduler.h"
-#include "IdSocketHandle.h"
-#include "IdThread.h"
+#include "io/IdIOHandlerSocket.h"
+#include "io/IdIOHandlerStack.h"
+#include "tcp/IdScheduler.h"
+#include "io/IdSocketHandle.h"
+#include "tcp/IdThread.h"
 
 std::unique_ptr<TIdIOHandler> TIdServerIOHandler::Accept(TIdSocketHandle*, TIdThread*, TIdYarn*) {
   return nullptr;

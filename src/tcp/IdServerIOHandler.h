@@ -1,7 +1,7 @@
 #pragma once
 // The server's side of accepting: waits on a listening binding and answers a client I/O
 // handler that owns the accepted socket.
-#include "IdComponent.h"
+#include "io/IdComponent.h"
 
 #include <cstdint>
 #include <functional>

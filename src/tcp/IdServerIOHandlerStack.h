@@ -1,7 +1,7 @@
 #pragma once
 // The server I/O handler the server makes for itself: client handlers are stack handlers,
 // the IOHandlerSocketClass it starts with.
-#include "IdServerIOHandler.h"
+#include "tcp/IdServerIOHandler.h"
 
 class TIdServerIOHandlerStack : public TIdServerIOHandlerSocket {
 public:

@@ -1,7 +1,7 @@
-#include "IdTCPConnection.h"
+#include "tcp/IdTCPConnection.h"
 
-#include "IdException.h"
-#include "IdIOHandlerSocket.h"
+#include "io/IdException.h"
+#include "io/IdIOHandlerSocket.h"
 
 TIdTCPConnection::~TIdTCPConnection() {
   if (FIOHandler != nullptr) {

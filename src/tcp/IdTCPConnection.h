@@ -1,6 +1,6 @@
 #pragma once
 // One connection: holds its I/O handler and is the target of the handler's work reports.
-#include "IdComponent.h"
+#include "io/IdComponent.h"
 
 #include <functional>
 

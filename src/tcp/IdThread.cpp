@@ -1,7 +1,7 @@
-#include "IdThread.h"
+#include "tcp/IdThread.h"
 
-#include "IdException.h"
-#include "IdYarn.h"
+#include "io/IdException.h"
+#include "tcp/IdYarn.h"
 
 namespace {
 

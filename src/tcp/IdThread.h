@@ -2,9 +2,9 @@
 // The networking thread: a run cycle around a repeated Run step, a stop state that other
 // threads may set while the thread tests it, and a thread that runs one task (a
 // connection's context).
-#include "String.h"
-#include "SyncObjs.h"
-#include "Thread.h"
+#include "rtl/String.h"
+#include "rtl/SyncObjs.h"
+#include "rtl/Thread.h"
 
 #include <atomic>
 #include <cstddef>

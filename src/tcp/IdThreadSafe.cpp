@@ -1,4 +1,4 @@
-#include "IdThreadSafe.h"
+#include "tcp/IdThreadSafe.h"
 
 std::int32_t TIdThreadSafeInteger::Value() {
   TIdThreadSafeLock LLock(*this);

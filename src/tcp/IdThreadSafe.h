@@ -1,7 +1,7 @@
 #pragma once
 // A counter and lists whose single operations each run under the object's own lock.
 // A test followed by an action (count, then add) is two operations, not one.
-#include "SyncObjs.h"
+#include "rtl/SyncObjs.h"
 
 #include <algorithm>
 #include <cstdint>

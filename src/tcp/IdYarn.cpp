@@ -1,7 +1,7 @@
-#include "IdYarn.h"
+#include "tcp/IdYarn.h"
 
-#include "IdScheduler.h"
-#include "IdThread.h"
+#include "tcp/IdScheduler.h"
+#include "tcp/IdThread.h"
 
 TIdYarnOfThread::TIdYarnOfThread(TIdScheduler* AScheduler, TIdThreadWithTask* AThread)
     : FScheduler(AScheduler), FThread(AThread) {

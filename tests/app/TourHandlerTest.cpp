@@ -1,7 +1,7 @@
 // The tour request handler behind a real server, asked over loopback sockets.
-#include "IdHTTPServer.h"
-#include "IdSocketHandle.h"
-#include "TourRequestHandler.h"
+#include "http/IdHTTPServer.h"
+#include "io/IdSocketHandle.h"
+#include "app/TourRequestHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A modern tour as headless Chromium meets it: an ES module imported from a .mjs file and
 // WebAssembly compiled as it streams in, both served by the tour request handler.
-#include "IdHTTPServer.h"
-#include "IdSocketHandle.h"
-#include "TourRequestHandler.h"
+#include "http/IdHTTPServer.h"
+#include "io/IdSocketHandle.h"
+#include "app/TourRequestHandler.h"
 
 #include <gtest/gtest.h>
 

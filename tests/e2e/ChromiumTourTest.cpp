@@ -1,8 +1,8 @@
 // The whole program: the real window's button starts the server, and headless Chromium loads
 // the demo tour from the address the window opened.
-#include "IdHTTPServer.h"
+#include "http/IdHTTPServer.h"
 #include "TestPorts.h"
-#include "Unit1.h"
+#include "app/Unit1.h"
 
 #include <QCommandLinkButton>
 #include <QDesktopServices>

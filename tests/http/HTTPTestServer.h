@@ -1,9 +1,9 @@
 #pragma once
 // An HTTP server on a free loopback port for the length of a scope, a raw client that
 // reads exactly what the server sent, and the request cycle over an in-memory connection.
-#include "IdHTTPServer.h"
-#include "IdIOHandlerMemory.h"
-#include "IdTCPConnection.h"
+#include "http/IdHTTPServer.h"
+#include "io/IdIOHandlerMemory.h"
+#include "tcp/IdTCPConnection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "IdCoderMIME.h"
-#include "IdTextEncoding.h"
+#include "http/IdCoderMIME.h"
+#include "io/IdTextEncoding.h"
 
 #include <gtest/gtest.h>
 

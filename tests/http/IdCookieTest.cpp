@@ -1,6 +1,6 @@
-#include "IdCookie.h"
-#include "IdException.h"
-#include "StringList.h"
+#include "http/IdCookie.h"
+#include "io/IdException.h"
+#include "rtl/StringList.h"
 
 #include <gtest/gtest.h>
 

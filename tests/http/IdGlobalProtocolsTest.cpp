@@ -1,5 +1,5 @@
-#include "IdGlobalProtocols.h"
-#include "StringList.h"
+#include "http/IdGlobalProtocols.h"
+#include "rtl/StringList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "IdHTTPAuthentication.h"
+#include "http/IdHTTPAuthentication.h"
 
 #include <gtest/gtest.h>
 

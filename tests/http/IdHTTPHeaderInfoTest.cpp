@@ -1,11 +1,11 @@
-#include "IdHTTPHeaderInfo.h"
+#include "http/IdHTTPHeaderInfo.h"
 
-#include "DateTime.h"
-#include "IdException.h"
-#include "IdGlobalProtocols.h"
-#include "IdHeaderList.h"
-#include "Streams.h"
-#include "StringList.h"
+#include "rtl/DateTime.h"
+#include "io/IdException.h"
+#include "http/IdGlobalProtocols.h"
+#include "http/IdHeaderList.h"
+#include "rtl/Streams.h"
+#include "rtl/StringList.h"
 
 #include <gtest/gtest.h>
 

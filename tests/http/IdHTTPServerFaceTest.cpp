@@ -1,11 +1,11 @@
 // The HTTP server component's face: its defaults, what writing Active and DefaultPort
 // does, the starting values its events are fired with, and the session settings.
-#include "IdHTTPServer.h"
+#include "http/IdHTTPServer.h"
 
-#include "IdException.h"
-#include "IdHTTPHeaderInfo.h"
-#include "IdHTTPSession.h"
-#include "Streams.h"
+#include "io/IdException.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "http/IdHTTPSession.h"
+#include "rtl/Streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "IdHTTPSession.h"
+#include "http/IdHTTPSession.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "IdHeaderList.h"
+#include "http/IdHeaderList.h"
 
 #include <gtest/gtest.h>
 

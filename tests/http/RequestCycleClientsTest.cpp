@@ -3,9 +3,9 @@
 // http.client on one connection. Every client runs with a generous time limit.
 #include "HTTPTestServer.h"
 
-#include "IdGlobal.h"
-#include "IdHTTPHeaderInfo.h"
-#include "Streams.h"
+#include "io/IdGlobal.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "rtl/Streams.h"
 
 #include <gtest/gtest.h>
 

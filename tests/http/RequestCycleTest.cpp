@@ -3,13 +3,13 @@
 // handler failures and a peer that leaves mid-response.
 #include "HTTPTestServer.h"
 
-#include "IdCookie.h"
-#include "IdException.h"
-#include "IdGlobal.h"
-#include "IdHTTPHeaderInfo.h"
-#include "IdHTTPSession.h"
-#include "Streams.h"
-#include "StringList.h"
+#include "http/IdCookie.h"
+#include "io/IdException.h"
+#include "io/IdGlobal.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "http/IdHTTPSession.h"
+#include "rtl/Streams.h"
+#include "rtl/StringList.h"
 
 #include <gtest/gtest.h>
 

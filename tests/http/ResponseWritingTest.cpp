@@ -2,15 +2,15 @@
 // filled in before the header, and the file senders.
 #include "HTTPTestServer.h"
 
-#include "IdCookie.h"
-#include "IdException.h"
-#include "IdGlobal.h"
-#include "IdGlobalProtocols.h"
-#include "IdHeaderList.h"
-#include "IdHTTPHeaderInfo.h"
-#include "IdMIMETable.h"
-#include "FileUtils.h"
-#include "Streams.h"
+#include "http/IdCookie.h"
+#include "io/IdException.h"
+#include "io/IdGlobal.h"
+#include "http/IdGlobalProtocols.h"
+#include "http/IdHeaderList.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "http/IdMIMETable.h"
+#include "rtl/FileUtils.h"
+#include "rtl/Streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "IdBuffer.h"
+#include "io/IdBuffer.h"
 
-#include "IdException.h"
-#include "Streams.h"
+#include "io/IdException.h"
+#include "rtl/Streams.h"
 
 #include <gtest/gtest.h>
 

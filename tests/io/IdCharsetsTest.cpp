@@ -1,6 +1,6 @@
-#include "IdCharsets.h"
+#include "io/IdCharsets.h"
 
-#include "IdGlobal.h"
+#include "io/IdGlobal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ struct TRow {
 
 // The compiled-in table itself: every row must be found by its own name in any case.
 constexpr TRow TableRows[] = {
-#include "IdCharsetTable.inc"
+#include "io/IdCharsetTable.inc"
 };
 
 String Ascii(const char* AText) { return String(AText, AText + std::char_traits<char>::length(AText)); }

@@ -1,5 +1,5 @@
-#include "IdComponent.h"
-#include "IdStack.h"
+#include "io/IdComponent.h"
+#include "io/IdStack.h"
 
 #include <gtest/gtest.h>
 

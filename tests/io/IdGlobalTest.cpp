@@ -1,8 +1,8 @@
-#include "IdGlobal.h"
+#include "io/IdGlobal.h"
 
-#include "IdException.h"
-#include "Streams.h"
-#include "StringList.h"
+#include "io/IdException.h"
+#include "rtl/Streams.h"
+#include "rtl/StringList.h"
 
 #include <gtest/gtest.h>
 

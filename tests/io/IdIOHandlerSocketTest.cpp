@@ -1,10 +1,10 @@
 // The socket I/O handler on real loopback connections: the server end is accepted the way
 // the server does it, the peer is a plain POSIX socket the test controls.
-#include "IdException.h"
-#include "IdIOHandlerStack.h"
-#include "IdSocketHandle.h"
-#include "Streams.h"
-#include "StringList.h"
+#include "io/IdException.h"
+#include "io/IdIOHandlerStack.h"
+#include "io/IdSocketHandle.h"
+#include "rtl/Streams.h"
+#include "rtl/StringList.h"
 
 #include <gtest/gtest.h>
 

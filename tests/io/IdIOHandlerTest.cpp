@@ -1,11 +1,11 @@
 // The reading and writing logic over the in-memory transport: every input is also fed
 // split at every byte offset, since a terminator straddling two receives is where line
 // readers break.
-#include "IdException.h"
-#include "IdGlobal.h"
-#include "IdIOHandlerMemory.h"
-#include "Streams.h"
-#include "StringList.h"
+#include "io/IdException.h"
+#include "io/IdGlobal.h"
+#include "io/IdIOHandlerMemory.h"
+#include "rtl/Streams.h"
+#include "rtl/StringList.h"
 
 #include <gtest/gtest.h>
 

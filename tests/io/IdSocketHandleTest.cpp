@@ -1,5 +1,5 @@
-#include "IdException.h"
-#include "IdSocketHandle.h"
+#include "io/IdException.h"
+#include "io/IdSocketHandle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "IdException.h"
-#include "IdStack.h"
-#include "IdStackPosix.h"
+#include "io/IdException.h"
+#include "io/IdStack.h"
+#include "io/IdStackPosix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "IdTextEncoding.h"
+#include "io/IdTextEncoding.h"
 
-#include "IdException.h"
+#include "io/IdException.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Component.h"
+#include "rtl/Component.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "DateTime.h"
-#include "Exception.h"
+#include "rtl/DateTime.h"
+#include "rtl/Exception.h"
 
 #include <gtest/gtest.h>
 

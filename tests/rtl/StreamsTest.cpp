@@ -1,5 +1,5 @@
-#include "FileUtils.h"
-#include "Streams.h"
+#include "rtl/FileUtils.h"
+#include "rtl/Streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Exception.h"
-#include "String.h"
+#include "rtl/Exception.h"
+#include "rtl/String.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "SyncObjs.h"
-#include "Thread.h"
+#include "rtl/SyncObjs.h"
+#include "rtl/Thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Which loopback addresses the window's server listens on, with real sockets.
-#include "LoopbackBindings.h"
+#include "app/LoopbackBindings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The program's folder from the way it was started.
-#include "ProgramFolder.h"
+#include "app/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // folder, with a secret file beside it that no answer may ever carry, and the program's server
 // with its real request handler on a free 127.0.0.1 port.
 #include "../tcp/LoopbackClient.h"
-#include "FileUtils.h"
-#include "IdHTTPServer.h"
-#include "IdSchedulerOfThread.h"
-#include "String.h"
-#include "TourRequestHandler.h"
+#include "rtl/FileUtils.h"
+#include "http/IdHTTPServer.h"
+#include "tcp/IdSchedulerOfThread.h"
+#include "rtl/String.h"
+#include "app/TourRequestHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Many connections, one after another and many at once: afterwards the process has the
 // threads and descriptors it had before, and the server holds no context or yarn. And the
 // listener when the system has no thread or no descriptor left for a connection.
-#include "IdCustomTCPServer.h"
+#include "tcp/IdCustomTCPServer.h"
 
-#include "IdIOHandler.h"
-#include "IdSchedulerOfThreadDefault.h"
+#include "io/IdIOHandler.h"
+#include "tcp/IdSchedulerOfThreadDefault.h"
 #include "LoopbackClient.h"
 
 #include <gtest/gtest.h>

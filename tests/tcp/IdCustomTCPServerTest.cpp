@@ -1,17 +1,17 @@
 // The TCP server on loopback: default bindings, activation and its failures, the
 // connection limit, stopping with idle, busy and late-starting connections, the connection
 // events, and a plain socket server I/O handler.
-#include "IdCustomTCPServer.h"
+#include "tcp/IdCustomTCPServer.h"
 
-#include "IdException.h"
-#include "IdIOHandler.h"
-#include "IdIOHandlerStack.h"
-#include "IdScheduler.h"
-#include "IdSchedulerOfThreadDefault.h"
-#include "IdServerIOHandler.h"
-#include "IdStack.h"
+#include "io/IdException.h"
+#include "io/IdIOHandler.h"
+#include "io/IdIOHandlerStack.h"
+#include "tcp/IdScheduler.h"
+#include "tcp/IdSchedulerOfThreadDefault.h"
+#include "tcp/IdServerIOHandler.h"
+#include "io/IdStack.h"
 #include "LoopbackClient.h"
-#include "SyncObjs.h"
+#include "rtl/SyncObjs.h"
 
 #include <gtest/gtest.h>
 

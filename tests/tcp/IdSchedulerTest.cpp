@@ -1,10 +1,10 @@
 // The thread scheduler: yarns handed out and given back, the thread limit, and the end of
 // every yarn.
-#include "IdSchedulerOfThreadDefault.h"
+#include "tcp/IdSchedulerOfThreadDefault.h"
 
-#include "IdException.h"
-#include "IdThread.h"
-#include "IdYarn.h"
+#include "io/IdException.h"
+#include "tcp/IdThread.h"
+#include "tcp/IdYarn.h"
 #include "LoopbackClient.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The locked counter and lists.
-#include "IdThreadSafe.h"
+#include "tcp/IdThreadSafe.h"
 
 #include <gtest/gtest.h>
 

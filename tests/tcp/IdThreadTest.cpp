@@ -1,8 +1,8 @@
 // The run cycle of the networking thread: order of the steps, exception reporting, the two
 // stop modes, and the thread that runs a task.
-#include "IdThread.h"
+#include "tcp/IdThread.h"
 
-#include "IdException.h"
+#include "io/IdException.h"
 #include "LoopbackClient.h"
 
 #include <gtest/gtest.h>

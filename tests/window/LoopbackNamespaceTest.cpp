@@ -1,9 +1,9 @@
 // The real window in a network namespace of the test's own, whose loopback may have IPv6
 // switched off, as in many containers and virtual machines.
-#include "IdHTTPServer.h"
+#include "http/IdHTTPServer.h"
 #include "NetworkNamespacePosix.h"
 #include "TestPorts.h"
-#include "Unit1.h"
+#include "app/Unit1.h"
 #include "WindowTestKit.h"
 
 #include <QApplication>

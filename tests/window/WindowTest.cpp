@@ -1,7 +1,7 @@
 // The real window over temporary tour folders, under Qt's offscreen platform.
-#include "IdHTTPServer.h"
+#include "http/IdHTTPServer.h"
 #include "TestPorts.h"
-#include "Unit1.h"
+#include "app/Unit1.h"
 #include "WindowTestKit.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 // What the window tests share: a stand-in for the system's browser and tour folders on disk.
-#include "String.h"
+#include "rtl/String.h"
 
 #include <QFile>
 #include <QObject>
