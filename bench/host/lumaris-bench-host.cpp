@@ -1,5 +1,5 @@
-// The program's server without its window: the same server component with the same settings
-// and the same tour request handler, bound to 127.0.0.1 only, so the benchmark measures what a
+// The program's server without its window: set up by the window's own set-up function (same
+// loopback bindings, settings and tour request handler), so the benchmark measures what a
 // user's browser meets.
 //
 //   lumaris-bench-host <tour folder> <port>
@@ -9,7 +9,7 @@
 #include "rtl/FileUtils.h"
 #include "http/IdHTTPServer.h"
 #include "rtl/String.h"
-#include "app/TourRequestHandler.h"
+#include "app/TourServer.h"
 
 #include <csignal>
 #include <cstdint>
@@ -76,13 +76,7 @@ int main(int argc, char** argv) {
 
     TIdHTTPServer LServer;
     LServer.SetDefaultPort(LPort);
-    TIdSocketHandle* LBinding = LServer.Bindings().Add();
-    LBinding->SetIP(u"127.0.0.1");
-    LBinding->SetIPVersion(Id_IPv4);
-    LServer.SetOnCommandGet([&LTourFolder](TIdContext*, TIdHTTPRequestInfo* ARequestInfo,
-                                           TIdHTTPResponseInfo* AResponseInfo) {
-      ServeTourRequest(LTourFolder, *ARequestInfo, *AResponseInfo);
-    });
+    SetUpTourServer(LServer, LTourFolder);
     LServer.SetActive(true);
     std::cout << "ready" << std::endl;
 

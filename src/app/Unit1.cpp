@@ -1,9 +1,8 @@
 #include "app/Unit1.h"
 
 #include "http/IdHTTPServer.h"
-#include "app/LoopbackBindings.h"
 #include "app/ProgramFolder.h"
-#include "app/TourRequestHandler.h"
+#include "app/TourServer.h"
 
 #include <QApplication>
 #include <QCommandLinkButton>
@@ -68,10 +67,6 @@ TfrmServerForm::TfrmServerForm(const String& AProgramFolder, QWidget* AParent)
   setTabOrder(FButton1, FMemo);
 
   FIdHTTPServer1->SetDefaultPort(0);
-  FIdHTTPServer1->SetOnCommandGet([this](TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
-                                         TIdHTTPResponseInfo* AResponseInfo) {
-    IdHTTPServer1CommandGet(AContext, ARequestInfo, AResponseInfo);
-  });
 
   if (const QScreen* LScreen = QGuiApplication::primaryScreen()) {
     move(LScreen->availableGeometry().center() - rect().center());
@@ -126,16 +121,15 @@ void TfrmServerForm::FormCreate() {
   }
 }
 
-// ::1 only where the machine has it: a loopback with IPv6 switched off would fail every start.
-void TfrmServerForm::BindToLoopback() {
-  AddLoopbackBindings(FIdHTTPServer1->Bindings(), CanBindAddress(u"::1", Id_IPv6));
-}
-
 void TfrmServerForm::Button1Click() {
   if (FTourFolder.empty()) {
     FTourFolder = FProgramFolder.substr(0, FProgramFolder.size() - 1);
   }
-  BindToLoopback();
+  // Only while inactive (the first press, or a press after a failed start): the running
+  // server's connection threads read the handler.
+  if (!FIdHTTPServer1->Active()) {
+    SetUpTourServer(*FIdHTTPServer1, FTourFolder);
+  }
   FIdHTTPServer1->SetActive(true);
   const String LAddress = Format(u"http://localhost:%d/%s",
                                  {std::int64_t(FIdHTTPServer1->DefaultPort()), FileNamePart(FTourPagePath)});
@@ -145,11 +139,6 @@ void TfrmServerForm::Button1Click() {
 }
 
 void TfrmServerForm::FormDestroy() { FIdHTTPServer1->SetActive(false); }
-
-void TfrmServerForm::IdHTTPServer1CommandGet(TIdContext* /*AContext*/, TIdHTTPRequestInfo* ARequestInfo,
-                                             TIdHTTPResponseInfo* AResponseInfo) {
-  ServeTourRequest(FTourFolder, *ARequestInfo, *AResponseInfo);
-}
 
 void TfrmServerForm::AddLogLine(const String& ALine) { FMemo->appendPlainText(ToQString(ALine)); }
 

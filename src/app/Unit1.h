@@ -8,9 +8,6 @@
 
 class QCommandLinkButton;
 class QPlainTextEdit;
-class TIdContext;
-class TIdHTTPRequestInfo;
-class TIdHTTPResponseInfo;
 class TIdHTTPServer;
 
 // The program's only window: a log of what start-up found and one button that starts the
@@ -39,14 +36,11 @@ public:
   void FormCreate();
   void Button1Click();
   void FormDestroy();
-  void IdHTTPServer1CommandGet(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
-                               TIdHTTPResponseInfo* AResponseInfo);
 
 private:
   void AddLogLine(const String& ALine);
   // Runs a handler of the window; what it raises goes to the standard error report.
   void RunHandler(void (TfrmServerForm::*AHandler)());
-  void BindToLoopback();
 
   QCommandLinkButton* FButton1 = nullptr;
   QPlainTextEdit* FMemo = nullptr;

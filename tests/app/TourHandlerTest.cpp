@@ -2,6 +2,7 @@
 #include "http/IdHTTPServer.h"
 #include "io/IdSocketHandle.h"
 #include "app/TourRequestHandler.h"
+#include "app/TourServer.h"
 
 #include <gtest/gtest.h>
 
@@ -111,14 +112,8 @@ protected:
 
   std::uint16_t Start() {
     FServer = std::make_unique<TIdHTTPServer>(nullptr);
-    TIdSocketHandle* LBinding = FServer->Bindings().Add();
-    LBinding->SetIP(u"127.0.0.1");
-    LBinding->SetPort(0);
-    const String LFolder = ToString(FTour);
-    FServer->SetOnCommandGet([LFolder](TIdContext*, TIdHTTPRequestInfo* ARequestInfo,
-                                       TIdHTTPResponseInfo* AResponseInfo) {
-      ServeTourRequest(LFolder, *ARequestInfo, *AResponseInfo);
-    });
+    FServer->SetDefaultPort(0);
+    SetUpTourServer(*FServer, ToString(FTour));
     FServer->SetActive(true);
     return FServer->Bindings().Items(0)->Port();
   }

@@ -2,7 +2,7 @@
 // WebAssembly compiled as it streams in, both served by the tour request handler.
 #include "http/IdHTTPServer.h"
 #include "io/IdSocketHandle.h"
-#include "app/TourRequestHandler.h"
+#include "app/TourServer.h"
 
 #include <gtest/gtest.h>
 
@@ -80,13 +80,8 @@ TEST_F(TourInChromiumTest, ModuleScriptsAndWebAssemblyRun) {
   if (std::system("command -v chromium >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "Chromium is not installed.";
   }
-  TIdSocketHandle* LBinding = FServer.Bindings().Add();
-  LBinding->SetIP(u"127.0.0.1");
-  LBinding->SetPort(0);
-  const String LFolder = Utf8ToString((FRoot / "tour").string());
-  FServer.SetOnCommandGet([LFolder](TIdContext*, TIdHTTPRequestInfo* ARequest, TIdHTTPResponseInfo* AResponse) {
-    ServeTourRequest(LFolder, *ARequest, *AResponse);
-  });
+  FServer.SetDefaultPort(0);
+  SetUpTourServer(FServer, Utf8ToString((FRoot / "tour").string()));
   FServer.SetActive(true);
   const std::string LUrl = "http://127.0.0.1:" + std::to_string(FServer.Bindings().Items(0)->Port()) + "/";
 

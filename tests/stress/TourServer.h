@@ -7,7 +7,7 @@
 #include "http/IdHTTPServer.h"
 #include "tcp/IdSchedulerOfThread.h"
 #include "rtl/String.h"
-#include "app/TourRequestHandler.h"
+#include "app/TourServer.h"
 
 #include <gtest/gtest.h>
 
@@ -117,20 +117,15 @@ private:
   std::filesystem::path FFolder;
 };
 
-// The server as the window sets it up (loopback binding, every other setting at its default,
-// the tour request handler on OnCommandGet), on a port the system picks. Stopped and joined on
+// The server as the window sets it up, on ports the system picks (127.0.0.1 is the first
+// binding). Stopped and joined on
 // scope exit.
 class TTourServer {
 public:
   explicit TTourServer(const std::filesystem::path& ATourFolder)
       : FTourFolder(ExpandFileName(Utf8ToString(ATourFolder.string()))) {
     FServer.SetDefaultPort(0);
-    TIdSocketHandle* LBinding = FServer.Bindings().Add();
-    LBinding->SetIP(u"127.0.0.1");
-    LBinding->SetIPVersion(Id_IPv4);
-    FServer.SetOnCommandGet([this](TIdContext*, TIdHTTPRequestInfo* ARequestInfo, TIdHTTPResponseInfo* AResponseInfo) {
-      ServeTourRequest(FTourFolder, *ARequestInfo, *AResponseInfo);
-    });
+    SetUpTourServer(FServer, FTourFolder);
     Start();
   }
   ~TTourServer() { Stop(); }
