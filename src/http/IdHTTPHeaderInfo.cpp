@@ -502,6 +502,7 @@ void TIdHTTPResponseInfo::ReleaseContentStream() {
     delete FContentStream;
   }
   FContentStream = nullptr;
+  FMeasuredStreamSize = -1;
 }
 
 void TIdHTTPResponseInfo::SetCloseConnection(bool AValue) {

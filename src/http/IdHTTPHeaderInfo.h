@@ -371,6 +371,8 @@ protected:
   String FResponseText = u"OK";
   String FContentText;
   TStream* FContentStream = nullptr;
+  // ContentStream's size as WriteHeader measured it for the Content-Length; -1 when it did not.
+  std::int64_t FMeasuredStreamSize = -1;
   bool FFreeContentStream = true;
   bool FCloseConnection = false;
   bool FHeaderHasBeenWritten = false;

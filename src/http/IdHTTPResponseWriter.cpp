@@ -60,7 +60,8 @@ void TIdHTTPResponseInfo::WriteHeader() {
     if (!FContentText.empty()) {
       SetContentLength(EncodingForCharset(FCharSet)->GetByteCount(FContentText));
     } else if (FContentStream != nullptr) {
-      SetContentLength(FContentStream->Size());
+      FMeasuredStreamSize = FContentStream->Size();
+      SetContentLength(FMeasuredStreamSize);
     } else {
       SetContentLength(0);
     }
@@ -94,6 +95,10 @@ void TIdHTTPResponseInfo::WriteContent() {
     TIdIOHandler* LIOHandler = FConnection->IOHandler();
     if (!FContentText.empty()) {
       LIOHandler->Write(FContentText, EncodingForCharset(FCharSet));
+    } else if (FContentStream != nullptr && FMeasuredStreamSize > 0) {
+      // The whole stream, of the size the header announced: a file is not asked again.
+      FContentStream->SetPosition(0);
+      LIOHandler->Write(FContentStream, FMeasuredStreamSize);
     } else if (FContentStream != nullptr) {
       LIOHandler->Write(FContentStream, 0);
     }
