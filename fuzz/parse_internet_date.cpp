@@ -48,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
   } else if (LDate != 0) {
     std::abort();
   }
+  // Two digits of hours and two of minutes, read as they stand: at most 99 hours 99 minutes.
+  constexpr TDateTime LMaxOffset = (99 * 60 + 99) / 1440.0;
   const TDateTime LOffset = ZoneOffset(LText);
-  if (LOffset < -(100 * 60) / 1440.0 || LOffset > (100 * 60) / 1440.0) std::abort();
+  if (LOffset < -LMaxOffset || LOffset > LMaxOffset) std::abort();
   const TDateTime LLocal = HttpDateToLocalTime(LText);
   if (LLocal != 0) LocalTimeToHttpDate(LLocal);
   return 0;

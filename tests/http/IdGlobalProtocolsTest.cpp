@@ -163,7 +163,7 @@ TEST_F(HttpDateTest, ZoneOffsets) {
       {u"EST", 660},    {u"est", 660},     {u"CDT", 630},            {u"PST", -480},
       {u"NFT", 690},    {u"Y", -720},      {u"MEHSZ", 180},          {u"unknown", 0},
       {u"", 0},         {u"+3", 0},        {u"+03:0", 0},            {u"+0a00", 0},
-      {u"+030000", 0},  {u"-03-00", 0},
+      {u"+030000", 0},  {u"-03-00", 0},    {u"+9999", 6039},         {u"-99:91", -6031},
   };
   for (const TCase& LCase : LCases) {
     EXPECT_EQ(ZoneOffset(LCase.Text), LCase.Minutes / 1440.0) << U8(LCase.Text);
