@@ -1,6 +1,7 @@
 #include "http/IdCustomHTTPServer.h"
 
 #include "http/IdCookie.h"
+#include "http/IdHTTPException.h"
 #include "io/IdException.h"
 #include "http/IdHTTPAuthentication.h"
 #include "http/IdHTTPHeaderInfo.h"

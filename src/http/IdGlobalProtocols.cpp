@@ -8,6 +8,9 @@
 #include <iterator>
 #include <vector>
 
+EIdFailedToRetreiveTimeZoneInfo::EIdFailedToRetreiveTimeZoneInfo()
+    : EIdException(u"Failed attempting to retrieve time zone information.") {}
+
 namespace {
 
 constexpr std::array<std::u16string_view, 7> CWeekDayNames = {u"Sun", u"Mon", u"Tue", u"Wed",

@@ -3,6 +3,7 @@
 #include "http/IdCustomHTTPServer.h"
 
 #include "http/IdCookie.h"
+#include "http/IdHTTPException.h"
 #include "io/IdException.h"
 #include "io/IdGlobal.h"
 #include "http/IdGlobalProtocols.h"
