@@ -247,6 +247,9 @@ public:
   TIdHTTPSession* Session() const { return FSession; }
 
 protected:
+  // The cycle fills the read-only fields; the server links the session and the response
+  // record unlinks it.
+  friend class TIdHTTPRequestCycle;
   friend class TIdCustomHTTPServer;
   friend class TIdHTTPResponseInfo;
 
@@ -361,8 +364,6 @@ public:
   TIdCustomHTTPServer* HTTPServer() const { return FHTTPServer; }
 
 protected:
-  friend class TIdCustomHTTPServer;
-
   bool HasContent() const;
   // False for the answer to a HEAD request: its header announces a body it never sends.
   bool SendsBody() const;
