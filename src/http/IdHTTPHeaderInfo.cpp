@@ -24,7 +24,7 @@ std::int64_t DecimalOrMinusOne(std::u16string_view AText) {
   }
   std::int64_t LValue = 0;
   for (const char16_t LChar : LText) {
-    if (LChar < u'0' || LChar > u'9') {
+    if (!IsDecimalDigit(LChar)) {
       return -1;
     }
     const int LDigit = LChar - u'0';

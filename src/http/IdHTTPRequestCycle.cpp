@@ -41,7 +41,7 @@ int VersionPart(std::u16string_view AText) {
   }
   std::int64_t LValue = 0;
   for (std::size_t I = LFirst; I < LText.size(); ++I) {
-    if (LText[I] < u'0' || LText[I] > u'9') {
+    if (!IsDecimalDigit(LText[I])) {
       return -1;
     }
     LValue = LValue * 10 + (LText[I] - u'0');
@@ -50,13 +50,6 @@ int VersionPart(std::u16string_view AText) {
     }
   }
   return static_cast<int>(LNegative ? -LValue : LValue);
-}
-
-int HexDigit(char16_t AChar) {
-  if (AChar >= u'0' && AChar <= u'9') return AChar - u'0';
-  if (AChar >= u'a' && AChar <= u'f') return AChar - u'a' + 10;
-  if (AChar >= u'A' && AChar <= u'F') return AChar - u'A' + 10;
-  return -1;
 }
 
 constexpr std::int64_t ChunkSizeTooLarge = -1;
@@ -68,7 +61,7 @@ std::int64_t ChunkSize(std::u16string_view ALine) {
   std::int64_t LSize = 0;
   bool LTooLarge = false;
   for (const char16_t LChar : LText) {
-    const int LDigit = HexDigit(LChar);
+    const int LDigit = HexDigitToInt(LChar);
     if (LDigit < 0) {
       return 0;
     }
