@@ -27,7 +27,7 @@ function(lumaris_test_suite NAME)
     return()
   endif()
   add_executable(test_${NAME} ${sources})
-  target_link_libraries(test_${NAME} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${NAME} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${NAME} PRIVATE LUMARIS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)

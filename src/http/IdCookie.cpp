@@ -21,13 +21,6 @@ std::u16string_view CutAt(std::u16string_view& VText, char16_t ACh) {
 
 bool IsWhite(char16_t ACh) { return ACh <= u' '; }
 
-std::u16string_view TrimLeftView(std::u16string_view AText) {
-  while (!AText.empty() && IsWhite(AText.front())) {
-    AText.remove_prefix(1);
-  }
-  return AText;
-}
-
 std::u16string_view TrimRightView(std::u16string_view AText) {
   while (!AText.empty() && IsWhite(AText.back())) {
     AText.remove_suffix(1);

@@ -1,9 +1,11 @@
 #include "http/IdCustomHTTPServer.h"
 
 #include "http/IdCookie.h"
+#include "http/IdHTTPException.h"
 #include "io/IdException.h"
 #include "http/IdHTTPAuthentication.h"
 #include "http/IdHTTPHeaderInfo.h"
+#include "http/IdHTTPRequestCycle.h"
 #include "http/IdHTTPSession.h"
 #include "http/IdMIMETable.h"
 #include "rtl/Streams.h"
@@ -55,6 +57,19 @@ void TIdCustomHTTPServer::Notification(TComponent* AComponent, TOperation AOpera
     FImplicitSessionList = false;
   }
   TIdCustomTCPServer::Notification(AComponent, AOperation);
+}
+
+bool TIdCustomHTTPServer::ExecuteConnection(TIdContext* AContext) {
+  TIdHTTPRequestCycle(*this).Execute(AContext);
+  return false;
+}
+
+String TIdCustomHTTPServer::ReadLineOrTimeout(TIdIOHandler* AIOHandler) {
+  return TIdHTTPRequestCycle::ReadLineOrTimeout(AIOHandler);
+}
+
+THTTPCommandType TIdCustomHTTPServer::LookupCommandType(std::u16string_view AText) {
+  return TIdHTTPRequestCycle::LookupCommandType(AText);
 }
 
 void TIdCustomHTTPServer::StartServer() {

@@ -107,10 +107,10 @@ public:
   // File extensions and their content types, for ServeFile.
   TIdMIMETable& MIMETable() const { return *FMIMETable; }
 
-  // The request cycle: requests are read and answered until the connection is to close,
-  // then it is closed; always answers false. The peer going away ends it quietly; other
-  // failures pass out after the close. Runs on any context whose connection has an I/O
-  // handler; a listening server is not needed.
+  // The request cycle (TIdHTTPRequestCycle): requests are read and answered until the
+  // connection is to close, then it is closed; always answers false. The peer going away
+  // ends it quietly; other failures pass out after the close. Runs on any context whose
+  // connection has an I/O handler; a listening server is not needed.
   bool ExecuteConnection(TIdContext* AContext) override;
 
   // One line with all of the handler's defaults; raises EIdReadTimeout when it timed out.
@@ -183,29 +183,11 @@ protected:
   void SetOnCommandGet(TIdHTTPCommandEvent AValue) { FOnCommandGet = std::move(AValue); }
 
 private:
+  // The cycle fires the events and finds the sessions through the operations above.
+  friend class TIdHTTPRequestCycle;
+
   void StartSessions();
   void StopSessions();
-
-  // One request and its answer; false when the connection is to close afterwards.
-  bool ServeRequest(TIdContext* AContext);
-  static void ReadRequestLine(TIdHTTPRequestInfo& ARequestInfo, const String& ARawCommand, std::size_t ALastSpace);
-  bool ClosesAfter(const TIdHTTPRequestInfo& ARequestInfo) const;
-  // Method, command type, peer address, URI, query and document from the request line
-  // without its version.
-  static void ReadTarget(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, std::u16string_view ALine);
-  // False when the request has been refused (and answered).
-  bool CheckRequestHeaders(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
-                           TIdHTTPResponseInfo& AResponseInfo);
-  // The request's PostStream from OnCreatePostStream, or a memory stream; at position 0.
-  void CreatePostStream(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo);
-  // False when the request has been refused (and answered).
-  bool ReadRequestBody(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, TIdHTTPResponseInfo& AResponseInfo);
-  // False for a chunk too large to accept.
-  static bool ReadChunkedBody(TIdIOHandler* AIOHandler, TStream* APostStream);
-  void ReadRequestParams(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, bool AIsForm);
-  static void ReadRequestCookies(TIdHTTPRequestInfo& ARequestInfo);
-  void ReadRequestAuthorization(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo);
-  void DispatchCommand(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, TIdHTTPResponseInfo& AResponseInfo);
 
   bool FKeepAlive = false;
   bool FParseParams = true;

@@ -8,6 +8,9 @@
 #include <iterator>
 #include <vector>
 
+EIdFailedToRetreiveTimeZoneInfo::EIdFailedToRetreiveTimeZoneInfo()
+    : EIdException(u"Failed attempting to retrieve time zone information.") {}
+
 namespace {
 
 constexpr std::array<std::u16string_view, 7> CWeekDayNames = {u"Sun", u"Mon", u"Tue", u"Wed",
@@ -64,8 +67,6 @@ static_assert(std::size(CZoneNames) == 91);
 
 constexpr int CMinutesPerDay = 24 * 60;
 
-bool IsDigit(char16_t AChar) { return AChar >= u'0' && AChar <= u'9'; }
-
 // Month 1..12 of a name in any language of the table; 0 when unknown.
 int MonthOfName(std::u16string_view AName) {
   if (AName.empty()) return 0;
@@ -97,7 +98,7 @@ int TwoDigits(std::u16string_view AText, std::size_t APos) {
 bool DigitsAt(std::u16string_view AText, std::size_t APos, std::size_t ACount) {
   if (APos + ACount > AText.size()) return false;
   for (std::size_t I = APos; I < APos + ACount; ++I) {
-    if (!IsDigit(AText[I])) return false;
+    if (!IsDecimalDigit(AText[I])) return false;
   }
   return true;
 }
@@ -137,7 +138,7 @@ TIsoReading ReadIsoDate(String& VText, TDateTime& VDateTime) {
           LRest = 19;
           if (LText[19] == u'.') {
             std::size_t LPos = 20;
-            while (LPos < LText.size() && IsDigit(LText[LPos])) {
+            while (LPos < LText.size() && IsDecimalDigit(LText[LPos])) {
               // Anything above 999 is invalid anyway; stop growing before it can overflow.
               if (LMSec < 1000) LMSec = LMSec * 10 + (LText[LPos] - u'0');
               ++LPos;
@@ -250,12 +251,6 @@ const String& SeparatorSet(TIdHeaderQuotingType AQuoteType) {
     return LResult;
   }();
   return LSets[static_cast<std::size_t>(AQuoteType)];
-}
-
-std::u16string_view TrimLeftView(std::u16string_view AText) {
-  std::size_t LStart = 0;
-  while (LStart < AText.size() && AText[LStart] <= 32) ++LStart;
-  return AText.substr(LStart);
 }
 
 // Consumes the quoted string at the front of VText (which begins with the quote). A backslash

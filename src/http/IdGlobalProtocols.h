@@ -1,10 +1,12 @@
 #pragma once
 // HTTP dates (GMT on the wire, local date-times in the records) and the routines that
 // read and write the main item and the parameters of a header value.
+#include "io/IdException.h"
 #include "rtl/DateTime.h"
 #include "rtl/String.h"
 
 #include <string_view>
+#include <utility>
 
 class TStrings;
 
@@ -12,6 +14,12 @@ class TStrings;
 enum TIdHeaderQuotingType { QuotePlain, QuoteRFC822, QuoteMIME, QuoteHTTP };
 
 // ---- Dates ----
+
+class EIdFailedToRetreiveTimeZoneInfo : public EIdException {
+public:
+  EIdFailedToRetreiveTimeZoneInfo();
+  explicit EIdFailedToRetreiveTimeZoneInfo(String AMessage) : EIdException(std::move(AMessage)) {}
+};
 
 // The local zone's current offset from GMT as a span of days, positive east of Greenwich.
 // Raises EIdFailedToRetreiveTimeZoneInfo when the system cannot tell.

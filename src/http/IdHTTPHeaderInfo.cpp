@@ -24,7 +24,7 @@ std::int64_t DecimalOrMinusOne(std::u16string_view AText) {
   }
   std::int64_t LValue = 0;
   for (const char16_t LChar : LText) {
-    if (LChar < u'0' || LChar > u'9') {
+    if (!IsDecimalDigit(LChar)) {
       return -1;
     }
     const int LDigit = LChar - u'0';
@@ -104,17 +104,45 @@ String ResponseTextOf(int AResponseNo) {
   }
 }
 
-// Sets the header only for a field that holds something, so an empty field never deletes a
-// line of the same name that is already there.
-void SetIfNotEmpty(TIdHeaderList& AHeaders, std::u16string_view AName, const String& AValue) {
-  if (!AValue.empty()) {
-    AHeaders.SetValue(AName, AValue);
+// A missing Date is the moment the header is read.
+TDateTime ReadDateOrNow(const String& AValue) {
+  return AValue.empty() ? Now() : HttpDateToLocalTime(AValue);
+}
+
+// Expires may also be a number of seconds from now.
+TDateTime ReadExpires(const String& AValue) {
+  std::int64_t LSeconds;
+  if (TryReadWholeNumber(AValue, LSeconds)) {
+    return LSeconds < 0 ? 0 : Now() + static_cast<double>(LSeconds) / SecsPerDay;
+  }
+  return HttpDateToLocalTime(AValue);
+}
+
+TDateTime ReadHttpDate(const String& AValue) { return HttpDateToLocalTime(AValue); }
+
+template <class TRecord, std::size_t N>
+void ReadFields(const TIdHeaderList& AHeaders, TRecord& ARecord, const TIdHeaderField<TRecord> (&AFields)[N]) {
+  for (const TIdHeaderField<TRecord>& LField : AFields) {
+    if (LField.Text != nullptr) {
+      ARecord.*LField.Text = AHeaders.GetValue(LField.Name);
+    } else {
+      ARecord.*LField.Date = LField.ReadDate(AHeaders.GetValue(LField.Name));
+    }
   }
 }
 
-void SetDateIfSet(TIdHeaderList& AHeaders, std::u16string_view AName, TDateTime AValue) {
-  if (AValue > 0) {
-    AHeaders.SetValue(AName, LocalTimeToHttpDate(AValue));
+// A field that holds nothing writes nothing, so it never deletes a line of the same name
+// that is already there.
+template <class TRecord, std::size_t N>
+void WriteFields(TIdHeaderList& AHeaders, const TRecord& ARecord, const TIdHeaderField<TRecord> (&AFields)[N]) {
+  for (const TIdHeaderField<TRecord>& LField : AFields) {
+    if (LField.Text != nullptr) {
+      if (const String& LValue = ARecord.*LField.Text; !LValue.empty()) {
+        AHeaders.SetValue(LField.Name, LValue);
+      }
+    } else if (const TDateTime LValue = ARecord.*LField.Date; LValue > 0) {
+      AHeaders.SetValue(LField.Name, LocalTimeToHttpDate(LValue));
+    }
   }
 }
 
@@ -208,6 +236,25 @@ void TIdEntityRanges::SetText(std::u16string_view AValue) {
 
 // ---- TIdEntityHeaderInfo ----
 
+using TEntityField = TIdHeaderField<TIdEntityHeaderInfo>;
+
+const TEntityField TIdEntityHeaderInfo::FieldsBeforeContentType[] = {
+    {u"Connection", &TIdEntityHeaderInfo::FConnection},
+    {u"Content-Version", &TIdEntityHeaderInfo::FContentVersion},
+    {u"Content-Disposition", &TIdEntityHeaderInfo::FContentDisposition},
+    {u"Content-Encoding", &TIdEntityHeaderInfo::FContentEncoding},
+    {u"Content-Language", &TIdEntityHeaderInfo::FContentLanguage},
+};
+
+const TEntityField TIdEntityHeaderInfo::FieldsAfterContentLength[] = {
+    {u"Cache-control", &TIdEntityHeaderInfo::FCacheControl},
+    {u"Date", &TIdEntityHeaderInfo::FDate, ReadDateOrNow},
+    {u"ETag", &TIdEntityHeaderInfo::FETag},
+    {u"Expires", &TIdEntityHeaderInfo::FExpires, ReadExpires},
+    {u"Pragma", &TIdEntityHeaderInfo::FPragma},
+    {u"Transfer-Encoding", &TIdEntityHeaderInfo::FTransferEncoding},
+};
+
 TIdEntityHeaderInfo::TIdEntityHeaderInfo(TIdCustomHTTPServer* AOwner)
     : FOwner(AOwner),
       FRawHeaders(std::make_unique<TIdHeaderList>(QuoteHTTP)),
@@ -256,12 +303,8 @@ void TIdEntityHeaderInfo::SetContentType(const String& AValue) {
 
 void TIdEntityHeaderInfo::FieldsFromHeaders() {
   const TIdHeaderList& LHeaders = *FRawHeaders;
-  FCacheControl = LHeaders.GetValue(u"Cache-control");
-  FConnection = LHeaders.GetValue(u"Connection");
-  FContentVersion = LHeaders.GetValue(u"Content-Version");
-  FContentDisposition = LHeaders.GetValue(u"Content-Disposition");
-  FContentEncoding = LHeaders.GetValue(u"Content-Encoding");
-  FContentLanguage = LHeaders.GetValue(u"Content-Language");
+  ReadFields(LHeaders, *this, FieldsBeforeContentType);
+  ReadFields(LHeaders, *this, FieldsAfterContentLength);
   SetContentType(LHeaders.GetValue(u"Content-Type"));
   FContentLength = DecimalOrMinusOne(LHeaders.GetValue(u"Content-Length"));
 
@@ -279,33 +322,14 @@ void TIdEntityHeaderInfo::FieldsFromHeaders() {
     FContentRangeEnd = DecimalOrMinusOne(LRange);
     FContentRangeInstanceLength = DecimalOrMinusOne(LInstanceLength);
   }
-
-  const String LDate = LHeaders.GetValue(u"Date");
-  FDate = LDate.empty() ? Now() : HttpDateToLocalTime(LDate);
-  FLastModified = HttpDateToLocalTime(LHeaders.GetValue(u"Last-Modified"));
-
-  // Expires may also be a number of seconds from now.
-  const String LExpires = LHeaders.GetValue(u"Expires");
-  std::int64_t LSeconds;
-  if (TryReadWholeNumber(LExpires, LSeconds)) {
-    FExpires = LSeconds < 0 ? 0 : Now() + static_cast<double>(LSeconds) / SecsPerDay;
-  } else {
-    FExpires = HttpDateToLocalTime(LExpires);
-  }
-
-  FETag = LHeaders.GetValue(u"ETag");
-  FPragma = LHeaders.GetValue(u"Pragma");
-  FTransferEncoding = LHeaders.GetValue(u"Transfer-Encoding");
+  // Read by both records but written only by the response, after its own fields.
+  FLastModified = ReadHttpDate(LHeaders.GetValue(u"Last-Modified"));
 }
 
 void TIdEntityHeaderInfo::HeadersFromFields() {
   TIdHeaderList& LHeaders = *FRawHeaders;
   LHeaders.Clear();
-  SetIfNotEmpty(LHeaders, u"Connection", FConnection);
-  SetIfNotEmpty(LHeaders, u"Content-Version", FContentVersion);
-  SetIfNotEmpty(LHeaders, u"Content-Disposition", FContentDisposition);
-  SetIfNotEmpty(LHeaders, u"Content-Encoding", FContentEncoding);
-  SetIfNotEmpty(LHeaders, u"Content-Language", FContentLanguage);
+  WriteFields(LHeaders, *this, FieldsBeforeContentType);
   if (!FContentType.empty()) {
     LHeaders.SetValue(u"Content-Type", FContentType);
     LHeaders.SetParam(u"Content-Type", u"charset", FCharSet);
@@ -313,18 +337,30 @@ void TIdEntityHeaderInfo::HeadersFromFields() {
   if (FContentLength >= 0) {
     LHeaders.SetValue(u"Content-Length", IntToStr(FContentLength));
   }
-  SetIfNotEmpty(LHeaders, u"Cache-control", FCacheControl);
-  SetDateIfSet(LHeaders, u"Date", FDate);
-  SetIfNotEmpty(LHeaders, u"ETag", FETag);
-  SetDateIfSet(LHeaders, u"Expires", FExpires);
-  SetIfNotEmpty(LHeaders, u"Pragma", FPragma);
-  SetIfNotEmpty(LHeaders, u"Transfer-Encoding", FTransferEncoding);
+  WriteFields(LHeaders, *this, FieldsAfterContentLength);
   if (FCustomHeaders->Count() > 0) {
     LHeaders.AddStrings(*FCustomHeaders);
   }
 }
 
 // ---- TIdRequestHeaderInfo ----
+
+using TRequestField = TIdHeaderField<TIdRequestHeaderInfo>;
+
+const TRequestField TIdRequestHeaderInfo::FieldsBeforeRange[] = {
+    {u"Accept", &TIdRequestHeaderInfo::FAccept},
+    {u"Accept-Charset", &TIdRequestHeaderInfo::FAcceptCharSet},
+    {u"Accept-Encoding", &TIdRequestHeaderInfo::FAcceptEncoding},
+    {u"Accept-Language", &TIdRequestHeaderInfo::FAcceptLanguage},
+    {u"Host", &TIdRequestHeaderInfo::FHost},
+    {u"From", &TIdRequestHeaderInfo::FFrom},
+    {u"Referer", &TIdRequestHeaderInfo::FReferer},
+    {u"User-Agent", &TIdRequestHeaderInfo::FUserAgent},
+};
+
+const TRequestField TIdRequestHeaderInfo::FieldsAfterRange[] = {
+    {u"X-HTTP-Method-Override", &TIdRequestHeaderInfo::FMethodOverride},
+};
 
 TIdRequestHeaderInfo::TIdRequestHeaderInfo(TIdCustomHTTPServer* AOwner)
     : TIdEntityHeaderInfo(AOwner), FRanges(std::make_unique<TIdEntityRanges>()) {
@@ -342,31 +378,19 @@ void TIdRequestHeaderInfo::Clear() {
 void TIdRequestHeaderInfo::FieldsFromHeaders() {
   TIdEntityHeaderInfo::FieldsFromHeaders();
   const TIdHeaderList& LHeaders = *FRawHeaders;
-  FAccept = LHeaders.GetValue(u"Accept");
-  FAcceptCharSet = LHeaders.GetValue(u"Accept-Charset");
-  FAcceptEncoding = LHeaders.GetValue(u"Accept-Encoding");
-  FAcceptLanguage = LHeaders.GetValue(u"Accept-Language");
-  FHost = LHeaders.GetValue(u"Host");
-  FFrom = LHeaders.GetValue(u"From");
-  FReferer = LHeaders.GetValue(u"Referer");
-  FUserAgent = LHeaders.GetValue(u"User-Agent");
+  ReadFields(LHeaders, *this, FieldsBeforeRange);
   FRanges->SetText(LHeaders.GetValue(u"Range"));
-  FMethodOverride = LHeaders.GetValue(u"X-HTTP-Method-Override");
+  ReadFields(LHeaders, *this, FieldsAfterRange);
 }
 
 void TIdRequestHeaderInfo::HeadersFromFields() {
   TIdEntityHeaderInfo::HeadersFromFields();
   TIdHeaderList& LHeaders = *FRawHeaders;
-  SetIfNotEmpty(LHeaders, u"Accept", FAccept);
-  SetIfNotEmpty(LHeaders, u"Accept-Charset", FAcceptCharSet);
-  SetIfNotEmpty(LHeaders, u"Accept-Encoding", FAcceptEncoding);
-  SetIfNotEmpty(LHeaders, u"Accept-Language", FAcceptLanguage);
-  SetIfNotEmpty(LHeaders, u"Host", FHost);
-  SetIfNotEmpty(LHeaders, u"From", FFrom);
-  SetIfNotEmpty(LHeaders, u"Referer", FReferer);
-  SetIfNotEmpty(LHeaders, u"User-Agent", FUserAgent);
-  SetIfNotEmpty(LHeaders, u"Range", Range());
-  SetIfNotEmpty(LHeaders, u"X-HTTP-Method-Override", FMethodOverride);
+  WriteFields(LHeaders, *this, FieldsBeforeRange);
+  if (const String LRange = Range(); !LRange.empty()) {
+    LHeaders.SetValue(u"Range", LRange);
+  }
+  WriteFields(LHeaders, *this, FieldsAfterRange);
 }
 
 String TIdRequestHeaderInfo::Range() const {
@@ -410,6 +434,13 @@ void TIdHTTPRequestInfo::DecodeParams(const String& AText) {
 
 // ---- TIdResponseHeaderInfo ----
 
+const TIdHeaderField<TIdResponseHeaderInfo> TIdResponseHeaderInfo::Fields[] = {
+    {u"Accept-Ranges", &TIdResponseHeaderInfo::FAcceptRanges},
+    {u"Last-Modified", &TIdResponseHeaderInfo::FLastModified, ReadHttpDate},
+    {u"Server", &TIdResponseHeaderInfo::FServer},
+    {u"Location", &TIdResponseHeaderInfo::FLocation},
+};
+
 TIdResponseHeaderInfo::TIdResponseHeaderInfo(TIdCustomHTTPServer* AOwner)
     : TIdEntityHeaderInfo(AOwner) {
   // Neither record class overrides Clear again, so this is the Clear of the finished object.
@@ -427,10 +458,7 @@ void TIdResponseHeaderInfo::Clear() {
 
 void TIdResponseHeaderInfo::FieldsFromHeaders() {
   TIdEntityHeaderInfo::FieldsFromHeaders();
-  const TIdHeaderList& LHeaders = *FRawHeaders;
-  FAcceptRanges = LHeaders.GetValue(u"Accept-Ranges");
-  FLocation = LHeaders.GetValue(u"Location");
-  FServer = LHeaders.GetValue(u"Server");
+  ReadFields(*FRawHeaders, *this, Fields);
 }
 
 void TIdResponseHeaderInfo::HeadersFromFields() {
@@ -446,10 +474,7 @@ void TIdResponseHeaderInfo::HeadersFromFields() {
         HasContentRangeInstance() ? Format(u"%d", {FContentRangeInstanceLength}) : String(u"*");
     LHeaders.SetValue(u"Content-Range", LUnits + u" " + LRange + u"/" + LInstance);
   }
-  SetIfNotEmpty(LHeaders, u"Accept-Ranges", FAcceptRanges);
-  SetDateIfSet(LHeaders, u"Last-Modified", FLastModified);
-  SetIfNotEmpty(LHeaders, u"Server", FServer);
-  SetIfNotEmpty(LHeaders, u"Location", FLocation);
+  WriteFields(LHeaders, *this, Fields);
 }
 
 // ---- TIdHTTPResponseInfo ----

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class TIdHeaderList;
@@ -62,6 +63,23 @@ public:
 private:
   std::vector<TIdEntityRange> FItems;
   String FUnits = u"bytes";
+};
+
+// A header line and the record's field that maps onto it one to one: a text, written when
+// it is not empty, or a date, written when it is set and read with ReadDate. Each record
+// reads and writes its fields through one table of these, so the two cannot drift apart.
+template <class TRecord>
+struct TIdHeaderField {
+  using TDateReader = TDateTime (*)(const String& AValue);
+
+  constexpr TIdHeaderField(std::u16string_view AName, String TRecord::*AText) : Name(AName), Text(AText) {}
+  constexpr TIdHeaderField(std::u16string_view AName, TDateTime TRecord::*ADate, TDateReader AReadDate)
+      : Name(AName), Date(ADate), ReadDate(AReadDate) {}
+
+  std::u16string_view Name;
+  String TRecord::*Text = nullptr;
+  TDateTime TRecord::*Date = nullptr;
+  TDateReader ReadDate = nullptr;
 };
 
 // The header fields common to requests and responses.
@@ -158,6 +176,11 @@ protected:
   TDateTime FLastModified = 0;
   String FPragma;
   String FTransferEncoding;
+
+private:
+  // Written in this order around Content-Type and Content-Length.
+  static const TIdHeaderField<TIdEntityHeaderInfo> FieldsBeforeContentType[];
+  static const TIdHeaderField<TIdEntityHeaderInfo> FieldsAfterContentLength[];
 };
 
 // Request header fields.
@@ -204,6 +227,11 @@ protected:
   String FUserAgent;
   String FMethodOverride;
   std::unique_ptr<TIdEntityRanges> FRanges;
+
+private:
+  // Written in this order around Range.
+  static const TIdHeaderField<TIdRequestHeaderInfo> FieldsBeforeRange[];
+  static const TIdHeaderField<TIdRequestHeaderInfo> FieldsAfterRange[];
 };
 
 class TIdHTTPResponseInfo;
@@ -247,6 +275,9 @@ public:
   TIdHTTPSession* Session() const { return FSession; }
 
 protected:
+  // The cycle fills the read-only fields; the server links the session and the response
+  // record unlinks it.
+  friend class TIdHTTPRequestCycle;
   friend class TIdCustomHTTPServer;
   friend class TIdHTTPResponseInfo;
 
@@ -291,6 +322,10 @@ protected:
   String FAcceptRanges;
   String FLocation;
   String FServer;
+
+private:
+  // Written in this order after Content-Range.
+  static const TIdHeaderField<TIdResponseHeaderInfo> Fields[];
 };
 
 // The response record handed to the request event. It owns ContentStream while
@@ -361,8 +396,6 @@ public:
   TIdCustomHTTPServer* HTTPServer() const { return FHTTPServer; }
 
 protected:
-  friend class TIdCustomHTTPServer;
-
   bool HasContent() const;
   // False for the answer to a HEAD request: its header announces a body it never sends.
   bool SendsBody() const;

@@ -1,8 +1,8 @@
-// The request cycle of the HTTP server: what one accepted connection goes through, from
-// its request line to the response and then either the next request or the close.
-#include "http/IdCustomHTTPServer.h"
+#include "http/IdHTTPRequestCycle.h"
 
 #include "http/IdCookie.h"
+#include "http/IdCustomHTTPServer.h"
+#include "http/IdHTTPException.h"
 #include "io/IdException.h"
 #include "io/IdGlobal.h"
 #include "http/IdGlobalProtocols.h"
@@ -41,7 +41,7 @@ int VersionPart(std::u16string_view AText) {
   }
   std::int64_t LValue = 0;
   for (std::size_t I = LFirst; I < LText.size(); ++I) {
-    if (LText[I] < u'0' || LText[I] > u'9') {
+    if (!IsDecimalDigit(LText[I])) {
       return -1;
     }
     LValue = LValue * 10 + (LText[I] - u'0');
@@ -50,13 +50,6 @@ int VersionPart(std::u16string_view AText) {
     }
   }
   return static_cast<int>(LNegative ? -LValue : LValue);
-}
-
-int HexDigit(char16_t AChar) {
-  if (AChar >= u'0' && AChar <= u'9') return AChar - u'0';
-  if (AChar >= u'a' && AChar <= u'f') return AChar - u'a' + 10;
-  if (AChar >= u'A' && AChar <= u'F') return AChar - u'A' + 10;
-  return -1;
 }
 
 constexpr std::int64_t ChunkSizeTooLarge = -1;
@@ -68,7 +61,7 @@ std::int64_t ChunkSize(std::u16string_view ALine) {
   std::int64_t LSize = 0;
   bool LTooLarge = false;
   for (const char16_t LChar : LText) {
-    const int LDigit = HexDigit(LChar);
+    const int LDigit = HexDigitToInt(LChar);
     if (LDigit < 0) {
       return 0;
     }
@@ -94,7 +87,7 @@ bool IsFormMediaType(std::u16string_view AMediaType) {
 
 }  // namespace
 
-THTTPCommandType TIdCustomHTTPServer::LookupCommandType(std::u16string_view AText) {
+THTTPCommandType TIdHTTPRequestCycle::LookupCommandType(std::u16string_view AText) {
   static constexpr std::u16string_view Commands[] = {u"UNKNOWN", u"HEAD", u"GET",   u"POST",
                                                      u"DELETE",  u"PUT",  u"TRACE", u"OPTIONS"};
   for (std::size_t I = 0; I < std::size(Commands); ++I) {
@@ -105,7 +98,7 @@ THTTPCommandType TIdCustomHTTPServer::LookupCommandType(std::u16string_view ATex
   return hcUnknown;
 }
 
-String TIdCustomHTTPServer::ReadLineOrTimeout(TIdIOHandler* AIOHandler) {
+String TIdHTTPRequestCycle::ReadLineOrTimeout(TIdIOHandler* AIOHandler) {
   String LLine = AIOHandler->ReadLn();
   if (AIOHandler->ReadLnTimedout()) {
     throw EIdReadTimeout();
@@ -113,7 +106,7 @@ String TIdCustomHTTPServer::ReadLineOrTimeout(TIdIOHandler* AIOHandler) {
   return LLine;
 }
 
-bool TIdCustomHTTPServer::ExecuteConnection(TIdContext* AContext) {
+void TIdHTTPRequestCycle::Execute(TIdContext* AContext) {
   TIdTCPConnection* LConnection = AContext->Connection();
   try {
     while (ServeRequest(AContext)) {
@@ -130,10 +123,9 @@ bool TIdCustomHTTPServer::ExecuteConnection(TIdContext* AContext) {
     throw;
   }
   LConnection->Disconnect(false);
-  return false;
 }
 
-bool TIdCustomHTTPServer::ServeRequest(TIdContext* AContext) {
+bool TIdHTTPRequestCycle::ServeRequest(TIdContext* AContext) {
   TIdIOHandler* LIOHandler = AContext->Connection()->IOHandler();
   const String LRawCommand = ReadLineOrTimeout(LIOHandler);
   const auto LLastSpace = LRawCommand.rfind(u' ');
@@ -142,10 +134,10 @@ bool TIdCustomHTTPServer::ServeRequest(TIdContext* AContext) {
   }
 
   // Declared in this order so the response goes first; it may still refer to the request.
-  TIdHTTPRequestInfo LRequestInfo(this);
-  TIdHTTPResponseInfo LResponseInfo(this, &LRequestInfo, AContext->Connection());
-  LResponseInfo.SetServerSoftware(Trim(FServerSoftware));
-  LIOHandler->SetMaxCapturedLines(FMaximumHeaderLineCount);
+  TIdHTTPRequestInfo LRequestInfo(&FServer);
+  TIdHTTPResponseInfo LResponseInfo(&FServer, &LRequestInfo, AContext->Connection());
+  LResponseInfo.SetServerSoftware(Trim(FServer.ServerSoftware()));
+  LIOHandler->SetMaxCapturedLines(FServer.MaximumHeaderLineCount());
 
   ReadRequestLine(LRequestInfo, LRawCommand, LLastSpace);
   LRequestInfo.RawHeaders()->Clear();
@@ -166,7 +158,7 @@ bool TIdCustomHTTPServer::ServeRequest(TIdContext* AContext) {
   ReadRequestAuthorization(AContext, LRequestInfo);
 
   bool LContinueProcessing;
-  FindSessionFromCookie(AContext, &LRequestInfo, LContinueProcessing, &LResponseInfo);
+  FServer.FindSessionFromCookie(AContext, &LRequestInfo, LContinueProcessing, &LResponseInfo);
   if (LContinueProcessing) {
     DispatchCommand(AContext, LRequestInfo, LResponseInfo);
   }
@@ -180,7 +172,7 @@ bool TIdCustomHTTPServer::ServeRequest(TIdContext* AContext) {
   return !LResponseInfo.CloseConnection();
 }
 
-void TIdCustomHTTPServer::ReadRequestLine(TIdHTTPRequestInfo& ARequestInfo, const String& ARawCommand,
+void TIdHTTPRequestCycle::ReadRequestLine(TIdHTTPRequestInfo& ARequestInfo, const String& ARawCommand,
                                           std::size_t ALastSpace) {
   ARequestInfo.FRawHTTPCommand = ARawCommand;
   ARequestInfo.FVersion = ARawCommand.substr(ALastSpace + 1);
@@ -193,8 +185,8 @@ void TIdCustomHTTPServer::ReadRequestLine(TIdHTTPRequestInfo& ARequestInfo, cons
       VersionPart(LDot == std::u16string_view::npos ? std::u16string_view() : LNumbers.substr(LDot + 1));
 }
 
-bool TIdCustomHTTPServer::ClosesAfter(const TIdHTTPRequestInfo& ARequestInfo) const {
-  if (!FKeepAlive) {
+bool TIdHTTPRequestCycle::ClosesAfter(const TIdHTTPRequestInfo& ARequestInfo) const {
+  if (!FServer.KeepAlive()) {
     return true;
   }
   if (ARequestInfo.IsVersionAtLeast(1, 1)) {
@@ -203,7 +195,7 @@ bool TIdCustomHTTPServer::ClosesAfter(const TIdHTTPRequestInfo& ARequestInfo) co
   return !SameText(ARequestInfo.Connection(), u"keep-alive");
 }
 
-void TIdCustomHTTPServer::ReadTarget(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
+void TIdHTTPRequestCycle::ReadTarget(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
                                      std::u16string_view ALine) {
   const auto LFirstSpace = ALine.find(u' ');
   const std::u16string_view LTarget =
@@ -233,13 +225,13 @@ void TIdCustomHTTPServer::ReadTarget(TIdContext* AContext, TIdHTTPRequestInfo& A
   }
 }
 
-bool TIdCustomHTTPServer::CheckRequestHeaders(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
+bool TIdHTTPRequestCycle::CheckRequestHeaders(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
                                               TIdHTTPResponseInfo& AResponseInfo) {
-  if (!FireHeadersAvailable(AContext, ARequestInfo.URI(), ARequestInfo.RawHeaders())) {
+  if (!FServer.FireHeadersAvailable(AContext, ARequestInfo.URI(), ARequestInfo.RawHeaders())) {
     int LResponseNo;
     String LResponseText;
     String LContentText;
-    FireHeadersBlocked(AContext, ARequestInfo.RawHeaders(), LResponseNo, LResponseText, LContentText);
+    FServer.FireHeadersBlocked(AContext, ARequestInfo.RawHeaders(), LResponseNo, LResponseText, LContentText);
     AResponseInfo.SetResponseNo(LResponseNo);
     if (!LResponseText.empty()) {
       AResponseInfo.SetResponseText(LResponseText);
@@ -266,7 +258,7 @@ bool TIdCustomHTTPServer::CheckRequestHeaders(TIdContext* AContext, TIdHTTPReque
   if (LExpectations.empty() || !LIOHandler->InputBufferIsEmpty()) {
     return true;
   }
-  if (!FireHeaderExpectations(AContext, LExpectations)) {
+  if (!FServer.FireHeaderExpectations(AContext, LExpectations)) {
     Refuse(AResponseInfo, 417);
     return false;
   }
@@ -276,15 +268,15 @@ bool TIdCustomHTTPServer::CheckRequestHeaders(TIdContext* AContext, TIdHTTPReque
   return true;
 }
 
-void TIdCustomHTTPServer::CreatePostStream(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo) {
-  FireCreatePostStream(AContext, ARequestInfo.RawHeaders(), ARequestInfo.FPostStream);
+void TIdHTTPRequestCycle::CreatePostStream(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo) {
+  FServer.FireCreatePostStream(AContext, ARequestInfo.RawHeaders(), ARequestInfo.FPostStream);
   if (ARequestInfo.FPostStream == nullptr) {
     ARequestInfo.FPostStream = std::make_unique<TMemoryStream>();
   }
   ARequestInfo.FPostStream->SetPosition(0);
 }
 
-bool TIdCustomHTTPServer::ReadRequestBody(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
+bool TIdHTTPRequestCycle::ReadRequestBody(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
                                           TIdHTTPResponseInfo& AResponseInfo) {
   TIdIOHandler* LIOHandler = AContext->Connection()->IOHandler();
   const String& LTransferEncoding = ARequestInfo.TransferEncoding();
@@ -320,7 +312,7 @@ bool TIdCustomHTTPServer::ReadRequestBody(TIdContext* AContext, TIdHTTPRequestIn
   return true;
 }
 
-bool TIdCustomHTTPServer::ReadChunkedBody(TIdIOHandler* AIOHandler, TStream* APostStream) {
+bool TIdHTTPRequestCycle::ReadChunkedBody(TIdIOHandler* AIOHandler, TStream* APostStream) {
   for (;;) {
     const std::int64_t LSize = ChunkSize(ReadLineOrTimeout(AIOHandler));
     if (LSize == ChunkSizeTooLarge) {
@@ -338,12 +330,12 @@ bool TIdCustomHTTPServer::ReadChunkedBody(TIdIOHandler* AIOHandler, TStream* APo
   return true;
 }
 
-void TIdCustomHTTPServer::ReadRequestParams(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, bool AIsForm) {
+void TIdHTTPRequestCycle::ReadRequestParams(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, bool AIsForm) {
   if (AIsForm && ARequestInfo.PostStream() != nullptr) {
     TStream* LPostStream = ARequestInfo.PostStream();
     LPostStream->SetPosition(0);
     ARequestInfo.FFormParams = ReadTextFromStream(LPostStream, -1, TextEncodingOfKind(ek8Bit));
-    FireDoneWithPostStream(AContext, &ARequestInfo);
+    FServer.FireDoneWithPostStream(AContext, &ARequestInfo);
   }
   ARequestInfo.FUnparsedParams = ARequestInfo.FFormParams;
   if (!ARequestInfo.FQueryParams.empty()) {
@@ -352,18 +344,18 @@ void TIdCustomHTTPServer::ReadRequestParams(TIdContext* AContext, TIdHTTPRequest
     }
     ARequestInfo.FUnparsedParams += ARequestInfo.FQueryParams;
   }
-  if (FParseParams) {
+  if (FServer.ParseParams()) {
     ARequestInfo.DecodeParams(AIsForm ? ARequestInfo.FUnparsedParams : ARequestInfo.FQueryParams);
   }
 }
 
-void TIdCustomHTTPServer::ReadRequestCookies(TIdHTTPRequestInfo& ARequestInfo) {
+void TIdHTTPRequestCycle::ReadRequestCookies(TIdHTTPRequestInfo& ARequestInfo) {
   TStringList LCookies;
   ARequestInfo.RawHeaders()->Extract(u"Cookie", LCookies);
   ARequestInfo.Cookies()->AddClientCookies(LCookies);
 }
 
-void TIdCustomHTTPServer::ReadRequestAuthorization(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo) {
+void TIdHTTPRequestCycle::ReadRequestAuthorization(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo) {
   const String LAuthorization = ARequestInfo.RawHeaders()->GetValue(u"Authorization");
   if (LAuthorization.empty()) {
     return;
@@ -371,31 +363,31 @@ void TIdCustomHTTPServer::ReadRequestAuthorization(TIdContext* AContext, TIdHTTP
   const auto LSpace = LAuthorization.find(u' ');
   const String LAuthType = LAuthorization.substr(0, LSpace);
   const String LAuthData = LSpace == String::npos ? String() : LAuthorization.substr(LSpace + 1);
-  ARequestInfo.FAuthExists =
-      ParseAuthorization(AContext, LAuthType, LAuthData, ARequestInfo.FAuthUsername, ARequestInfo.FAuthPassword);
+  ARequestInfo.FAuthExists = FServer.ParseAuthorization(AContext, LAuthType, LAuthData, ARequestInfo.FAuthUsername,
+                                                        ARequestInfo.FAuthPassword);
   if (!ARequestInfo.FAuthExists) {
     throw EIdHTTPUnsupportedAuthorisationScheme();
   }
 }
 
-void TIdCustomHTTPServer::DispatchCommand(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
+void TIdHTTPRequestCycle::DispatchCommand(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
                                           TIdHTTPResponseInfo& AResponseInfo) {
   // A handler's failure becomes a 500 answer carrying its message; a socket failure is the
   // connection's and ends it.
   auto LAnswerFailure = [&](const std::exception& AException, String AMessage) {
     AResponseInfo.SetResponseNo(500);
     AResponseInfo.SetContentText(std::move(AMessage));
-    FireCommandError(AContext, &ARequestInfo, &AResponseInfo, AException);
+    FServer.FireCommandError(AContext, &ARequestInfo, &AResponseInfo, AException);
   };
   try {
     switch (ARequestInfo.CommandType()) {
       case hcHEAD:
       case hcGET:
       case hcPOST:
-        FireCommandGet(AContext, &ARequestInfo, &AResponseInfo);
+        FServer.FireCommandGet(AContext, &ARequestInfo, &AResponseInfo);
         break;
       default:
-        FireCommandOther(AContext, &ARequestInfo, &AResponseInfo);
+        FServer.FireCommandOther(AContext, &ARequestInfo, &AResponseInfo);
         break;
     }
   } catch (const EIdSocketError&) {

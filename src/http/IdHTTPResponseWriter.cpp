@@ -6,6 +6,7 @@
 #include "io/IdCharsets.h"
 #include "http/IdCookie.h"
 #include "http/IdCustomHTTPServer.h"
+#include "http/IdHTTPException.h"
 #include "io/IdException.h"
 #include "io/IdGlobal.h"
 #include "http/IdGlobalProtocols.h"

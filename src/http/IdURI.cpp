@@ -13,17 +13,11 @@ bool ReadHexEscape(std::u16string_view ADigits, unsigned& VValue) {
   }
   unsigned LValue = 0;
   for (const char16_t LChar : LDigits) {
-    unsigned LDigit;
-    if (LChar >= u'0' && LChar <= u'9') {
-      LDigit = LChar - u'0';
-    } else if (LChar >= u'a' && LChar <= u'f') {
-      LDigit = LChar - u'a' + 10;
-    } else if (LChar >= u'A' && LChar <= u'F') {
-      LDigit = LChar - u'A' + 10;
-    } else {
+    const int LDigit = HexDigitToInt(LChar);
+    if (LDigit < 0) {
       return false;
     }
-    LValue = LValue * 16 + LDigit;  // at most four digits: no overflow
+    LValue = LValue * 16 + static_cast<unsigned>(LDigit);  // at most four digits: no overflow
   }
   VValue = LValue;
   return true;

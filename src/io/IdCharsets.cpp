@@ -19,14 +19,12 @@ constexpr TCharsetRow CharsetRows[] = {
 #include "io/IdCharsetTable.inc"
 };
 
-char16_t AsciiUpper(char16_t C) { return (C >= u'a' && C <= u'z') ? static_cast<char16_t>(C - 32) : C; }
-
 // Orders a row's name against the sought name the way the generator sorted them.
 int CompareCaseless(const char* ARowName, std::u16string_view AName) {
   std::size_t I = 0;
   for (; ARowName[I] != '\0' && I < AName.size(); ++I) {
-    const char16_t LRow = AsciiUpper(static_cast<unsigned char>(ARowName[I]));
-    const char16_t LSought = AsciiUpper(AName[I]);
+    const char16_t LRow = UpCase(static_cast<unsigned char>(ARowName[I]));
+    const char16_t LSought = UpCase(AName[I]);
     if (LRow != LSought) return LRow < LSought ? -1 : 1;
   }
   if (ARowName[I] == '\0') return I == AName.size() ? 0 : -1;

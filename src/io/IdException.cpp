@@ -7,8 +7,6 @@ EIdIPVersionUnsupported::EIdIPVersionUnsupported() : EIdStackError(u"The request
 EIdStackSetSizeExceeded::EIdStackSetSizeExceeded() : EIdStackError(u"Set Size Exceeded.") {}
 EIdCouldNotBindSocket::EIdCouldNotBindSocket() : EIdSocketHandleError(u"Could not bind socket. Address and port are already in use.") {}
 EIdCannotSetIPVersionWhenConnected::EIdCannotSetIPVersionWhenConnected() : EIdSocketHandleError(u"Cannot change IPVersion when connected") {}
-EIdSchedulerMaxThreadsExceeded::EIdSchedulerMaxThreadsExceeded() : EIdSchedulerException(u"The maximum number of threads for this scheduler is exceeded.") {}
-EIdThreadTerminateAndWaitFor::EIdThreadTerminateAndWaitFor() : EIdThreadException(u"Cannot call TerminateAndWaitFor on FreeAndTerminate threads") {}
 EIdObjectTypeNotSupported::EIdObjectTypeNotSupported() : EIdTCPConnectionError(u"Object type not supported.") {}
 EIdNoDataToRead::EIdNoDataToRead() : EIdTCPConnectionError(u"No data to read.") {}
 EIdIOHandlerStreamDataTooLarge::EIdIOHandlerStreamDataTooLarge() : EIdIOHandler(u"Data is too large for stream") {}
@@ -20,11 +18,6 @@ EIdReadLnMaxLineLengthExceeded::EIdReadLnMaxLineLengthExceeded() : EIdException(
 EIdReadLnWaitMaxAttemptsExceeded::EIdReadLnWaitMaxAttemptsExceeded() : EIdException(u"Max line read attempts exceeded.") {}
 EIdMaxCaptureLineExceeded::EIdMaxCaptureLineExceeded() : EIdException(u"Maximum number of line allowed exceeded") {}
 EIdTooMuchDataInBuffer::EIdTooMuchDataInBuffer() : EIdException(u"Too much data in buffer.") {}
-EIdHTTPErrorParsingCommand::EIdHTTPErrorParsingCommand() : EIdHTTPServerError(u"Error in parsing command.") {}
-EIdHTTPUnsupportedAuthorisationScheme::EIdHTTPUnsupportedAuthorisationScheme() : EIdHTTPServerError(u"Unsupported authorization scheme.") {}
-EIdHTTPHeaderAlreadyWritten::EIdHTTPHeaderAlreadyWritten() : EIdHTTPServerError(u"Header has already been written.") {}
-EIdHTTPCannotSwitchSessionStateWhenActive::EIdHTTPCannotSwitchSessionStateWhenActive() : EIdHTTPServerError(u"Cannot change session state when the server is active.") {}
-EIdFailedToRetreiveTimeZoneInfo::EIdFailedToRetreiveTimeZoneInfo() : EIdException(u"Failed attempting to retrieve time zone information.") {}
 
 EIdSocketError::EIdSocketError(int AErrorCode, const String& AText)
     : EIdException(Format(u"Socket Error # %d\r\n%s", {std::int64_t(AErrorCode), AText})), FLastError(AErrorCode) {}

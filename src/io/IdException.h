@@ -1,5 +1,5 @@
 #pragma once
-// The exception family of the networking classes; every message a user can meet is here.
+// The exception family of the I/O layer, and EIdException, the root of every layer's family.
 #include "rtl/Exception.h"
 
 #include <utility>
@@ -64,27 +64,9 @@ public:
   explicit EIdCannotSetIPVersionWhenConnected(String AMessage) : EIdSocketHandleError(std::move(AMessage)) {}
 };
 
-class EIdSchedulerException : public EIdException {
-public:
-  explicit EIdSchedulerException(String AMessage) : EIdException(std::move(AMessage)) {}
-};
 
-class EIdSchedulerMaxThreadsExceeded : public EIdSchedulerException {
-public:
-  EIdSchedulerMaxThreadsExceeded();
-  explicit EIdSchedulerMaxThreadsExceeded(String AMessage) : EIdSchedulerException(std::move(AMessage)) {}
-};
 
-class EIdThreadException : public EIdException {
-public:
-  explicit EIdThreadException(String AMessage) : EIdException(std::move(AMessage)) {}
-};
 
-class EIdThreadTerminateAndWaitFor : public EIdThreadException {
-public:
-  EIdThreadTerminateAndWaitFor();
-  explicit EIdThreadTerminateAndWaitFor(String AMessage) : EIdThreadException(std::move(AMessage)) {}
-};
 
 class EIdTCPConnectionError : public EIdException {
 public:
@@ -162,40 +144,11 @@ public:
   explicit EIdTooMuchDataInBuffer(String AMessage) : EIdException(std::move(AMessage)) {}
 };
 
-class EIdHTTPServerError : public EIdException {
-public:
-  explicit EIdHTTPServerError(String AMessage) : EIdException(std::move(AMessage)) {}
-};
 
-class EIdHTTPErrorParsingCommand : public EIdHTTPServerError {
-public:
-  EIdHTTPErrorParsingCommand();
-  explicit EIdHTTPErrorParsingCommand(String AMessage) : EIdHTTPServerError(std::move(AMessage)) {}
-};
 
-class EIdHTTPUnsupportedAuthorisationScheme : public EIdHTTPServerError {
-public:
-  EIdHTTPUnsupportedAuthorisationScheme();
-  explicit EIdHTTPUnsupportedAuthorisationScheme(String AMessage) : EIdHTTPServerError(std::move(AMessage)) {}
-};
 
-class EIdHTTPHeaderAlreadyWritten : public EIdHTTPServerError {
-public:
-  EIdHTTPHeaderAlreadyWritten();
-  explicit EIdHTTPHeaderAlreadyWritten(String AMessage) : EIdHTTPServerError(std::move(AMessage)) {}
-};
 
-class EIdHTTPCannotSwitchSessionStateWhenActive : public EIdHTTPServerError {
-public:
-  EIdHTTPCannotSwitchSessionStateWhenActive();
-  explicit EIdHTTPCannotSwitchSessionStateWhenActive(String AMessage) : EIdHTTPServerError(std::move(AMessage)) {}
-};
 
-class EIdFailedToRetreiveTimeZoneInfo : public EIdException {
-public:
-  EIdFailedToRetreiveTimeZoneInfo();
-  explicit EIdFailedToRetreiveTimeZoneInfo(String AMessage) : EIdException(std::move(AMessage)) {}
-};
 // "Socket Error # %d\r\n%s": the system's error number and its text.
 class EIdSocketError : public EIdException {
 public:

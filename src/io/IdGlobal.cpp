@@ -118,27 +118,18 @@ bool SameFolded(const char16_t* A, const char16_t* B, std::size_t ACount) {
   return true;
 }
 
-char16_t AsciiUpper(char16_t C) { return (C >= u'a' && C <= u'z') ? static_cast<char16_t>(C - 32) : C; }
-
 // Position of ADelim in AText with a-z matching A-Z; npos when absent.
 std::size_t FindAsciiCaseless(std::u16string_view AText, std::u16string_view ADelim) {
   if (ADelim.size() > AText.size()) return std::u16string_view::npos;
   for (std::size_t I = 0; I + ADelim.size() <= AText.size(); ++I) {
     std::size_t J = 0;
-    while (J < ADelim.size() && AsciiUpper(AText[I + J]) == AsciiUpper(ADelim[J])) ++J;
+    while (J < ADelim.size() && UpCase(AText[I + J]) == UpCase(ADelim[J])) ++J;
     if (J == ADelim.size()) return I;
   }
   return std::u16string_view::npos;
 }
 
 // ---- Numbers ----
-
-int HexDigitValue(char16_t C) {
-  if (C >= u'0' && C <= u'9') return C - u'0';
-  if (C >= u'a' && C <= u'f') return C - u'a' + 10;
-  if (C >= u'A' && C <= u'F') return C - u'A' + 10;
-  return -1;
-}
 
 // An optional sign and decimal digits, or "$" and hexadecimal digits, between AMin and AMax.
 bool TryTextToNumber(std::u16string_view AText, std::int64_t AMin, std::int64_t AMax, std::int64_t& VValue) {
@@ -160,7 +151,7 @@ bool TryTextToNumber(std::u16string_view AText, std::int64_t AMin, std::int64_t 
       LNegative ? static_cast<std::uint64_t>(-(AMin + 1)) + 1 : static_cast<std::uint64_t>(AMax);
   std::uint64_t LMagnitude = 0;
   for (char16_t C : AText) {
-    const int LDigit = HexDigitValue(C);
+    const int LDigit = HexDigitToInt(C);
     if (LDigit < 0 || static_cast<unsigned>(LDigit) >= LBase) return false;
     if (LMagnitude > (LLimit - static_cast<unsigned>(LDigit)) / LBase) return false;
     LMagnitude = LMagnitude * LBase + static_cast<unsigned>(LDigit);
@@ -420,7 +411,7 @@ bool IsNumericText(std::u16string_view AText, int ALength, int AIndex) {
   return true;
 }
 
-bool IsNumericText(char16_t AChar) { return AChar >= u'0' && AChar <= u'9'; }
+bool IsNumericText(char16_t AChar) { return IsDecimalDigit(AChar); }
 
 bool CharAtEquals(std::u16string_view AText, int ACharPos, char16_t AChar) {
   if (ACharPos < 1) throw EIdException(u"Invalid ACharPos");

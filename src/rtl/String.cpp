@@ -40,7 +40,6 @@ void AppendUtf16(String& AOut, char32_t ACode) {
 
 bool IsTrimmed(char16_t C) { return C <= 32; }
 
-char16_t UpCase(char16_t C) { return (C >= u'a' && C <= u'z') ? static_cast<char16_t>(C - 32) : C; }
 char16_t LowCase(char16_t C) { return (C >= u'A' && C <= u'Z') ? static_cast<char16_t>(C + 32) : C; }
 
 }  // namespace
@@ -191,16 +190,31 @@ String Format(std::u16string_view AFormat, std::initializer_list<TFormatArg> AAr
 
 String Trim(std::u16string_view AText) { return TrimLeft(TrimRight(AText)); }
 
-String TrimLeft(std::u16string_view AText) {
+String TrimLeft(std::u16string_view AText) { return String(TrimLeftView(AText)); }
+
+std::u16string_view TrimLeftView(std::u16string_view AText) {
   std::size_t I = 0;
   while (I < AText.size() && IsTrimmed(AText[I])) ++I;
-  return String(AText.substr(I));
+  return AText.substr(I);
 }
 
 String TrimRight(std::u16string_view AText) {
   std::size_t N = AText.size();
   while (N > 0 && IsTrimmed(AText[N - 1])) --N;
   return String(AText.substr(0, N));
+}
+
+char16_t UpCase(char16_t AChar) {
+  return (AChar >= u'a' && AChar <= u'z') ? static_cast<char16_t>(AChar - 32) : AChar;
+}
+
+bool IsDecimalDigit(char16_t AChar) { return AChar >= u'0' && AChar <= u'9'; }
+
+int HexDigitToInt(char16_t AChar) {
+  if (IsDecimalDigit(AChar)) return AChar - u'0';
+  if (AChar >= u'a' && AChar <= u'f') return AChar - u'a' + 10;
+  if (AChar >= u'A' && AChar <= u'F') return AChar - u'A' + 10;
+  return -1;
 }
 
 String UpperCase(std::u16string_view AText) {

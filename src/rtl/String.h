@@ -28,8 +28,16 @@ String IntToStr(std::int64_t AValue);
 String Trim(std::u16string_view AText);
 String TrimLeft(std::u16string_view AText);
 String TrimRight(std::u16string_view AText);
+// TrimLeft without a copy: the rest of AText.
+std::u16string_view TrimLeftView(std::u16string_view AText);
+
+// "0" to "9" only.
+bool IsDecimalDigit(char16_t AChar);
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int HexDigitToInt(char16_t AChar);
 
 // Only the letters a-z and A-Z change.
+char16_t UpCase(char16_t AChar);
 String UpperCase(std::u16string_view AText);
 String LowerCase(std::u16string_view AText);
 bool SameText(std::u16string_view A, std::u16string_view B);

@@ -1,5 +1,6 @@
 #include "tcp/IdSchedulerOfThread.h"
 
+#include "tcp/IdThreadException.h"
 #include "io/IdException.h"
 #include "tcp/IdThread.h"
 #include "tcp/IdYarn.h"

@@ -1,6 +1,6 @@
 #include "tcp/IdThread.h"
 
-#include "io/IdException.h"
+#include "tcp/IdThreadException.h"
 #include "tcp/IdYarn.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -486,4 +487,50 @@ TEST(IdHTTPHeaderInfoTest, DecodeParamsUsesTheRequestsCharset) {
   const auto LUtf8 = RequestWith({u"Content-Type: application/x-www-form-urlencoded; charset=utf-8"});
   LUtf8->DecodeParams(u"u=%C3%A9&p=%D0%BF");
   EXPECT_EQ(ParamsOf(*LUtf8), (std::vector<String>{u"u=\u00e9", u"p=\u043f"}));
+}
+
+// Whatever a request record writes, a record reading those lines gets back, field by field.
+TEST(IdHTTPHeaderInfoTest, RequestFieldsSurviveAWriteAndARead) {
+  using TSetter = void (TIdHTTPRequestInfo::*)(String);
+  using TGetter = const String& (TIdHTTPRequestInfo::*)() const;
+  const std::pair<TSetter, TGetter> LTextFields[] = {
+      {&TIdHTTPRequestInfo::SetCacheControl, &TIdHTTPRequestInfo::CacheControl},
+      {&TIdHTTPRequestInfo::SetConnection, &TIdHTTPRequestInfo::Connection},
+      {&TIdHTTPRequestInfo::SetContentVersion, &TIdHTTPRequestInfo::ContentVersion},
+      {&TIdHTTPRequestInfo::SetContentDisposition, &TIdHTTPRequestInfo::ContentDisposition},
+      {&TIdHTTPRequestInfo::SetContentEncoding, &TIdHTTPRequestInfo::ContentEncoding},
+      {&TIdHTTPRequestInfo::SetContentLanguage, &TIdHTTPRequestInfo::ContentLanguage},
+      {&TIdHTTPRequestInfo::SetETag, &TIdHTTPRequestInfo::ETag},
+      {&TIdHTTPRequestInfo::SetPragma, &TIdHTTPRequestInfo::Pragma},
+      {&TIdHTTPRequestInfo::SetTransferEncoding, &TIdHTTPRequestInfo::TransferEncoding},
+      {&TIdHTTPRequestInfo::SetAccept, &TIdHTTPRequestInfo::Accept},
+      {&TIdHTTPRequestInfo::SetAcceptCharSet, &TIdHTTPRequestInfo::AcceptCharSet},
+      {&TIdHTTPRequestInfo::SetAcceptEncoding, &TIdHTTPRequestInfo::AcceptEncoding},
+      {&TIdHTTPRequestInfo::SetAcceptLanguage, &TIdHTTPRequestInfo::AcceptLanguage},
+      {&TIdHTTPRequestInfo::SetHost, &TIdHTTPRequestInfo::Host},
+      {&TIdHTTPRequestInfo::SetFrom, &TIdHTTPRequestInfo::From},
+      {&TIdHTTPRequestInfo::SetReferer, &TIdHTTPRequestInfo::Referer},
+      {&TIdHTTPRequestInfo::SetUserAgent, &TIdHTTPRequestInfo::UserAgent},
+      {&TIdHTTPRequestInfo::SetMethodOverride, &TIdHTTPRequestInfo::MethodOverride},
+  };
+  TIdHTTPRequestInfo LWritten(nullptr);
+  int LNumber = 0;
+  for (const auto& [LSet, LGet] : LTextFields) {
+    (LWritten.*LSet)(u"value " + IntToStr(++LNumber));
+  }
+  const TDateTime LDate = EncodeDate(2021, 1, 1) + EncodeTime(3, 0, 0, 0);
+  LWritten.SetDate(LDate);
+  LWritten.SetExpires(LDate + 1);
+  LWritten.SetRange(u"bytes=0-9");
+  LWritten.HeadersFromFields();
+
+  TIdHTTPRequestInfo LRead(nullptr);
+  LRead.RawHeaders()->AddStrings(*LWritten.RawHeaders());
+  LRead.FieldsFromHeaders();
+  for (const auto& [LSet, LGet] : LTextFields) {
+    EXPECT_EQ((LRead.*LGet)(), (LWritten.*LGet)());
+  }
+  EXPECT_NEAR(LRead.Date(), LDate, 1e-9);
+  EXPECT_NEAR(LRead.Expires(), LDate + 1, 1e-9);
+  EXPECT_EQ(LRead.Range(), u"bytes=0-9");
 }

@@ -2,6 +2,7 @@
 // does, the starting values its events are fired with, and the session settings.
 #include "http/IdHTTPServer.h"
 
+#include "http/IdHTTPException.h"
 #include "io/IdException.h"
 #include "http/IdHTTPHeaderInfo.h"
 #include "http/IdHTTPSession.h"

@@ -3,7 +3,7 @@
 #include "HTTPTestServer.h"
 
 #include "http/IdCookie.h"
-#include "io/IdException.h"
+#include "http/IdHTTPException.h"
 #include "io/IdGlobal.h"
 #include "http/IdGlobalProtocols.h"
 #include "http/IdHeaderList.h"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 TEST(StringTest, Utf8RoundTripsEveryPlane) {
   const String LText = u"a\u00e9\u20ac\U0001F600z";
   EXPECT_EQ(StringToUtf8(LText), "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z");
@@ -37,4 +39,24 @@ TEST(StringTest, TrimRemovesControlCharactersAndSpaces) {
   EXPECT_EQ(TrimRight(u"  x "), u"  x");
   EXPECT_TRUE(SameText(u"Keep-Alive", u"keep-alive"));
   EXPECT_EQ(UpperCase(u"aZ\u00e9"), u"AZ\u00e9");
+}
+
+TEST(StringTest, CharacterHelpersTakeAsciiOnly) {
+  EXPECT_EQ(TrimLeftView(u"\x01 \tx "), u"x ");
+  EXPECT_EQ(TrimLeftView(u"  "), u"");
+  EXPECT_EQ(UpCase(u'a'), u'A');
+  EXPECT_EQ(UpCase(u'z'), u'Z');
+  EXPECT_EQ(UpCase(u'{'), u'{');
+  EXPECT_EQ(UpCase(u'\u00e9'), u'\u00e9');
+  EXPECT_TRUE(IsDecimalDigit(u'0'));
+  EXPECT_TRUE(IsDecimalDigit(u'9'));
+  EXPECT_FALSE(IsDecimalDigit(u'/'));
+  EXPECT_FALSE(IsDecimalDigit(u':'));
+  EXPECT_FALSE(IsDecimalDigit(u'\uff10'));  // a full-width digit
+  const std::pair<char16_t, int> LHexCases[] = {{u'0', 0}, {u'9', 9}, {u'a', 10}, {u'f', 15}, {u'A', 10},
+                                                {u'F', 15}, {u'g', -1}, {u'G', -1}, {u'/', -1}, {u'@', -1},
+                                                {u'`', -1}, {u' ', -1}};
+  for (const auto& [LChar, LValue] : LHexCases) {
+    EXPECT_EQ(HexDigitToInt(LChar), LValue) << static_cast<int>(LChar);
+  }
 }

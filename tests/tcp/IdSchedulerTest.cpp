@@ -2,6 +2,7 @@
 // every yarn.
 #include "tcp/IdSchedulerOfThreadDefault.h"
 
+#include "tcp/IdThreadException.h"
 #include "io/IdException.h"
 #include "tcp/IdThread.h"
 #include "tcp/IdYarn.h"

@@ -2,6 +2,7 @@
 // stop modes, and the thread that runs a task.
 #include "tcp/IdThread.h"
 
+#include "tcp/IdThreadException.h"
 #include "io/IdException.h"
 #include "LoopbackClient.h"
 
