@@ -12,9 +12,28 @@ function(lumaris_layer_includes TARGET)
   target_include_directories(${TARGET} PUBLIC ${view})
 endfunction()
 
+# A source named for a platform (ThreadPosix.cpp, ThreadWindows.cpp) builds only on that
+# platform; every other source builds everywhere. A new platform adds its name to the list.
+set(LUMARIS_PLATFORMS Posix Windows)
+if(WIN32)
+  set(LUMARIS_PLATFORM Windows)
+else()
+  set(LUMARIS_PLATFORM Posix)
+endif()
+
+# Drops from the list in VAR the sources named for another platform.
+function(lumaris_platform_sources VAR)
+  set(others ${LUMARIS_PLATFORMS})
+  list(REMOVE_ITEM others ${LUMARIS_PLATFORM})
+  list(JOIN others "|" others)
+  list(FILTER ${VAR} EXCLUDE REGEX "(${others})\\.cpp$")
+  set(${VAR} ${${VAR}} PARENT_SCOPE)
+endfunction()
+
 # One static library per folder of sources.
 function(lumaris_layer NAME)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  lumaris_platform_sources(sources)
   add_library(${NAME} STATIC ${sources})
   lumaris_layer_includes(${NAME})
   target_link_libraries(${NAME} PUBLIC ${ARGN})
@@ -23,6 +42,7 @@ endfunction()
 # One GoogleTest executable per test folder, each test case a CTest test.
 function(lumaris_test_suite NAME)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}/*.cpp)
+  lumaris_platform_sources(sources)
   if(NOT sources)
     return()
   endif()

@@ -3,6 +3,7 @@
 #include "http/IdHTTPServer.h"
 #include "app/ProgramFolder.h"
 #include "app/TourServer.h"
+#include "rtl/FileUtils.h"
 
 #include <QApplication>
 #include <QCommandLinkButton>
@@ -13,10 +14,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
-
-#include <dirent.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <exception>
@@ -31,6 +28,12 @@ QString ToQString(const String& AText) {
 String FileNamePart(const String& APath) {
   const std::size_t LSlash = APath.rfind(u'/');
   return LSlash == String::npos ? APath : APath.substr(LSlash + 1);
+}
+
+// A name the pattern "*.html" matches, letters in either case.
+bool IsHtmlFileName(std::u16string_view AName) {
+  constexpr std::u16string_view LSuffix = u".html";
+  return AName.size() >= LSuffix.size() && SameText(AName.substr(AName.size() - LSuffix.size()), LSuffix);
 }
 
 QFont TahomaFont() {
@@ -87,18 +90,11 @@ String TfrmServerForm::FindTourPage(const String& AFolder) {
   String LFolder = AFolder;
   if (!LFolder.empty() && LFolder.back() != u'/') LFolder += u'/';
   String LResult;
-  const std::string LNativeFolder = StringToUtf8(LFolder.empty() ? String(u"./") : LFolder);
-  DIR* LListing = opendir(LNativeFolder.c_str());
-  if (!LListing) return LResult;
-  while (const dirent* LEntry = readdir(LListing)) {
-    if (fnmatch("*.html", LEntry->d_name, FNM_CASEFOLD) != 0) continue;
-    struct stat LInfo {};
-    const std::string LPath = LNativeFolder + LEntry->d_name;
-    if (stat(LPath.c_str(), &LInfo) != 0 || S_ISDIR(LInfo.st_mode)) continue;
+  for (const String& LName : FileNamesInFolder(LFolder)) {
+    if (!IsHtmlFileName(LName)) continue;
     QCoreApplication::processEvents();
-    LResult = LFolder + Utf8ToString(LEntry->d_name);
+    LResult = LFolder + LName;
   }
-  closedir(LListing);
   return LResult;
 }
 

@@ -89,7 +89,7 @@ private:
   int FMaxCharSize = 1;
 };
 
-// A code page converted by the system (glibc iconv). Unmappable characters become "?" and
+// A code page converted by the system (iconv on POSIX). Unmappable characters become "?" and
 // undecodable bytes U+FFFD.
 class TIdMBCSEncoding : public TIdTextEncodingBase {
 public:
@@ -114,7 +114,7 @@ protected:
 
 private:
   int FCodePage = 0;
-  std::string FCharsetName;  // the iconv name of the code page
+  std::string FCharsetName;  // the system's name of the code page
 };
 
 // Code page 65000. Direct characters are A-Z a-z 0-9 '(),-./:? space, tab, CR and LF; every

@@ -3,7 +3,6 @@
 #include "rtl/Exception.h"
 
 #include <cmath>
-#include <ctime>
 #include <limits>
 
 namespace {
@@ -83,15 +82,14 @@ std::int64_t DaysFromCivil(int AYear, int AMonth, int ADay) {
   return LDays + ADay - 1 - DateDelta;
 }
 
-TDateTime TmToDateTime(const std::tm& ATm, int AMilliseconds) {
+TDateTime LocalTimeToDateTime(const TSystemLocalTime& ATime, int AMilliseconds) {
   TDateTime LDate = 0;
   TDateTime LTime = 0;
-  // A leap second (tm_sec 60) is folded into the last regular second.
-  const int LSec = ATm.tm_sec > 59 ? 59 : ATm.tm_sec;
-  // tm_year counts from 1900 and may hold a year that the sum would overflow.
-  if (ATm.tm_year > 9999 - 1900 ||
-      !TryEncodeDate(ATm.tm_year + 1900, ATm.tm_mon + 1, ATm.tm_mday, LDate) ||
-      !TryEncodeTime(ATm.tm_hour, ATm.tm_min, LSec, AMilliseconds, LTime)) {
+  // A leap second (60) is folded into the last regular second.
+  const int LSec = ATime.Second > 59 ? 59 : ATime.Second;
+  if (ATime.Year < 1 || ATime.Year > 9999 ||
+      !TryEncodeDate(static_cast<int>(ATime.Year), ATime.Month, ATime.Day, LDate) ||
+      !TryEncodeTime(ATime.Hour, ATime.Minute, LSec, AMilliseconds, LTime)) {
     throw EConvertError(u"The system clock gave a date outside the supported range.");
   }
   return ComposeDateTime(LDate, LTime);
@@ -174,20 +172,20 @@ int DayOfWeek(TDateTime AValue) {
 }
 
 TDateTime Now() {
-  timespec LNow{};
-  clock_gettime(CLOCK_REALTIME, &LNow);
-  return UnixTimeToLocalDateTime(LNow.tv_sec, static_cast<int>(LNow.tv_nsec / 1000000));
+  std::int64_t LSeconds = 0;
+  int LMilliseconds = 0;
+  SystemClockNow(LSeconds, LMilliseconds);
+  return UnixTimeToLocalDateTime(LSeconds, LMilliseconds);
 }
 
 TDateTime Date() { return std::trunc(Now()); }
 
 TDateTime UnixTimeToLocalDateTime(std::int64_t ASeconds, int AMilliseconds) {
-  const std::time_t LTime = static_cast<std::time_t>(ASeconds);
-  std::tm LTm{};
-  if (localtime_r(&LTime, &LTm) == nullptr) {
+  TSystemLocalTime LTime;
+  if (!SystemLocalTime(ASeconds, LTime)) {
     throw EConvertError(u"The time cannot be converted to local time.");
   }
-  return TmToDateTime(LTm, AMilliseconds);
+  return LocalTimeToDateTime(LTime, AMilliseconds);
 }
 
 TDateTime UnixTimeToDateTime(std::int64_t ASeconds) {
@@ -201,34 +199,24 @@ std::int64_t DateTimeToUnixTime(TDateTime AValue) {
   return FloorDiv(DateTimeToMSecs(AValue), 1000) - CUnixDeltaSecs;
 }
 
-namespace {
-
-// The zone's offset (local - UTC) in seconds at a UTC moment.
-bool OffsetAtUtc(std::time_t AUtc, long& VSeconds) {
-  std::tm LTm{};
-  if (localtime_r(&AUtc, &LTm) == nullptr) return false;
-  VSeconds = LTm.tm_gmtoff;
-  return true;
-}
-
-}  // namespace
-
 bool LocalOffsetMinutes(TDateTime ALocal, int& VMinutes) {
   // The UTC moment u with u + offset(u) = ALocal: the offset at the local reading taken as
-  // UTC gives a first u, the offset at that u the answer. Unlike mktime, localtime_r does
-  // not read the zone file again on every call (this runs for every response's date).
-  const std::time_t LLocal = static_cast<std::time_t>(DateTimeToUnixTime(ALocal));
-  long LFirst = 0;
-  long LOffset = 0;
-  if (!OffsetAtUtc(LLocal, LFirst) || !OffsetAtUtc(LLocal - LFirst, LOffset)) return false;
-  VMinutes = static_cast<int>(LOffset / 60);
+  // UTC gives a first u, the offset at that u the answer. Two look-ups of the zone rules
+  // and no search (this runs for every response's date).
+  const std::int64_t LLocal = DateTimeToUnixTime(ALocal);
+  TSystemLocalTime LFirst;
+  TSystemLocalTime LTime;
+  if (!SystemLocalTime(LLocal, LFirst) || !SystemLocalTime(LLocal - LFirst.OffsetSeconds, LTime)) return false;
+  VMinutes = static_cast<int>(LTime.OffsetSeconds / 60);
   return true;
 }
 
 bool CurrentLocalOffsetMinutes(int& VMinutes) {
-  const std::time_t LNow = std::time(nullptr);
-  std::tm LTm{};
-  if (localtime_r(&LNow, &LTm) == nullptr) return false;
-  VMinutes = static_cast<int>(LTm.tm_gmtoff / 60);
+  std::int64_t LSeconds = 0;
+  int LMilliseconds = 0;
+  SystemClockNow(LSeconds, LMilliseconds);
+  TSystemLocalTime LTime;
+  if (!SystemLocalTime(LSeconds, LTime)) return false;
+  VMinutes = static_cast<int>(LTime.OffsetSeconds / 60);
   return true;
 }

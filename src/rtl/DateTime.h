@@ -52,3 +52,21 @@ std::int64_t DateTimeToUnixTime(TDateTime AValue);
 bool LocalOffsetMinutes(TDateTime ALocal, int& VMinutes);
 // The same for the current moment.
 bool CurrentLocalOffsetMinutes(int& VMinutes);
+
+// The system's side, one file per platform (DateTimePosix.cpp).
+
+// A moment as the system's zone rules show it.
+struct TSystemLocalTime {
+  std::int64_t Year = 0;  // the system may answer years that no date-time holds
+  int Month = 0;          // 1..12
+  int Day = 0;
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;  // 60 in a leap second
+  std::int64_t OffsetSeconds = 0;  // local - UTC, daylight saving included
+};
+
+// The system clock: seconds since 1970-01-01 UTC and the milliseconds of the second.
+void SystemClockNow(std::int64_t& VSeconds, int& VMilliseconds);
+// Seconds since 1970-01-01 UTC as local time; false when the system cannot tell.
+bool SystemLocalTime(std::int64_t ASeconds, TSystemLocalTime& VTime);

@@ -1,18 +1,6 @@
 #include "rtl/FileUtils.h"
 
 #include <filesystem>
-#include <sys/stat.h>
-
-namespace {
-
-bool StatMode(const String& AFileName, mode_t& VMode) {
-  struct stat LStat {};
-  if (AFileName.empty() || ::stat(StringToUtf8(AFileName).c_str(), &LStat) != 0) return false;
-  VMode = LStat.st_mode;
-  return true;
-}
-
-}  // namespace
 
 String ExpandFileName(const String& AFileName) {
   namespace fs = std::filesystem;
@@ -26,14 +14,4 @@ String ExpandFileName(const String& AFileName) {
   // "/a/b/." normalises to "/a/b/"; a full file name ends without a separator.
   if (LResult.size() > 1 && LResult.back() == '/') LResult.pop_back();
   return Utf8ToString(LResult);
-}
-
-bool FileExists(const String& AFileName) {
-  mode_t LMode = 0;
-  return StatMode(AFileName, LMode) && S_ISREG(LMode);
-}
-
-bool DirectoryExists(const String& AFileName) {
-  mode_t LMode = 0;
-  return StatMode(AFileName, LMode) && S_ISDIR(LMode);
 }

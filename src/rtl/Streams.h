@@ -1,6 +1,7 @@
 #pragma once
 // Byte streams: the abstract TStream, an in-memory stream and a file stream.
 #include "rtl/Exception.h"
+#include "rtl/NativeHandles.h"
 #include "rtl/String.h"
 
 #include <cstdint>
@@ -63,6 +64,10 @@ public:
   // Copies ACount bytes from the source's position; ACount <= 0 copies the whole source
   // from its start. Raises EReadError when the source ends early. Answers the count.
   std::int64_t CopyFrom(TStream* ASource, std::int64_t ACount);
+
+protected:
+  // Raises EStreamError for a position below 0.
+  static void CheckNotBeforeStart(std::int64_t APosition);
 };
 
 // A stream held in memory; Memory() is valid until the next change of size.
@@ -97,7 +102,7 @@ constexpr std::uint16_t fmShareExclusive = 0x0010;
 constexpr std::uint16_t fmShareDenyWrite = 0x0020;
 constexpr std::uint16_t fmShareDenyNone = 0x0040;
 
-// A stream over an open file. Opening a missing or unreadable file, or a folder, raises
+// A stream over an open file, one implementation per platform (StreamsPosix.cpp). Opening a missing or unreadable file, or a folder, raises
 // EFOpenError "Cannot open file \"<full name>\". <system text>"; fmCreate failures raise
 // EFCreateError "Cannot create file \"<full name>\". <system text>".
 class TFileStream : public TStream {
@@ -113,10 +118,10 @@ public:
 
   // The full (absolute) file name.
   const String& FileName() const { return FFileName; }
-  // The file descriptor, for senders that hand the file to the system (sendfile).
-  int Handle() const { return FHandle; }
+  // The system's handle, for senders that hand the file to the system (sendfile).
+  TNativeFile Handle() const { return FHandle; }
 
 private:
   String FFileName;
-  int FHandle = -1;
+  TNativeFile FHandle{};
 };

@@ -236,9 +236,3 @@ bool SameText(std::u16string_view A, std::u16string_view B) {
   }
   return true;
 }
-
-String SysErrorMessage(int AErrorCode) {
-  char LBuffer[256];
-  // The GNU strerror_r answers a pointer that may or may not be LBuffer.
-  return Utf8ToString(strerror_r(AErrorCode, LBuffer, sizeof LBuffer));
-}

@@ -42,5 +42,6 @@ String UpperCase(std::u16string_view AText);
 String LowerCase(std::u16string_view AText);
 bool SameText(std::u16string_view A, std::u16string_view B);
 
-// The system's text for an errno value ("No such file or directory").
+// The system's text for one of its error numbers ("No such file or directory"): errno
+// values here (StringPosix.cpp).
 String SysErrorMessage(int AErrorCode);

@@ -1,29 +1,11 @@
 #include "rtl/SyncObjs.h"
 
 #include <chrono>
-#include <climits>
-#include <ctime>
-
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr std::uint32_t Signaled = 1;
 constexpr std::uint32_t OneWaiter = 2;
-
-std::uint32_t* WordOf(std::atomic<std::uint32_t>& AWord) { return reinterpret_cast<std::uint32_t*>(&AWord); }
-
-// Sleeps while the word still holds AExpected, at most ATimeout (nullptr: no limit); may
-// also return early, so the caller looks again.
-void FutexWait(std::atomic<std::uint32_t>& AWord, std::uint32_t AExpected, const timespec* ATimeout) {
-  syscall(SYS_futex, WordOf(AWord), FUTEX_WAIT_PRIVATE, AExpected, ATimeout, nullptr, 0);
-}
-
-void FutexWake(std::atomic<std::uint32_t>& AWord, int ACount) {
-  syscall(SYS_futex, WordOf(AWord), FUTEX_WAKE_PRIVATE, ACount, nullptr, nullptr, 0);
-}
 
 }  // namespace
 
@@ -35,10 +17,9 @@ TEvent::TEvent(bool AManualReset, bool AInitialState)
 void TEvent::SetEvent() {
   // The word is the last thing of the event touched here: a waiter that wakes may destroy
   // the event at once, and the wake names the word's address only.
-  const int LWakeCount = FManualReset ? INT_MAX : 1;
   const std::uint32_t LOld = FState.fetch_or(Signaled, std::memory_order_acq_rel);
   if ((LOld & Signaled) == 0 && LOld >= OneWaiter) {
-    FutexWake(FState, LWakeCount);
+    WakeWord(FState, FManualReset);
   }
 }
 
@@ -70,13 +51,12 @@ TWaitResult TEvent::WaitFor(std::uint32_t ATimeoutMs) {
     const std::uint32_t LState = FState.load(std::memory_order_acquire);
     if ((LState & Signaled) != 0) continue;
     if (ATimeoutMs == INFINITE) {
-      FutexWait(FState, LState, nullptr);
+      SleepOnWord(FState, LState, -1);
       continue;
     }
-    const auto LLeft = duration_cast<nanoseconds>(LDeadline - steady_clock::now()).count();
+    const std::int64_t LLeft = duration_cast<nanoseconds>(LDeadline - steady_clock::now()).count();
     if (LLeft <= 0) break;
-    const timespec LTimeout{static_cast<time_t>(LLeft / 1000000000), static_cast<long>(LLeft % 1000000000)};
-    FutexWait(FState, LState, &LTimeout);
+    SleepOnWord(FState, LState, LLeft);
   }
   FState.fetch_sub(OneWaiter, std::memory_order_acq_rel);
   return LResult;

@@ -53,6 +53,13 @@ private:
   // Takes the signal (an auto-reset event resets); false when the event is not signaled.
   bool TryTake();
 
+  // The system's side, one file per platform (SyncObjsPosix.cpp). Sleeps while the word
+  // still holds AExpected, at most ATimeoutNs nanoseconds (below 0: no limit); may also
+  // return early, so the caller looks again.
+  static void SleepOnWord(std::atomic<std::uint32_t>& AWord, std::uint32_t AExpected, std::int64_t ATimeoutNs);
+  // Wakes one sleeper on the word, or all of them.
+  static void WakeWord(std::atomic<std::uint32_t>& AWord, bool AAll);
+
   // Bit 0: signaled; the bits above count the threads inside WaitFor. One word that the
   // system sleeps and wakes on: setting the event touches it once and hands no lock from
   // the waker to the woken thread.

@@ -1,7 +1,8 @@
 #pragma once
-// A thread object over pthreads: created unstarted, started once, with a terminate flag
+// A thread object over the system's threads: created unstarted, started once, with a terminate flag
 // that Execute polls.
 #include "rtl/Exception.h"
+#include "rtl/NativeHandles.h"
 #include "rtl/String.h"
 
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <pthread.h>
 
 // A thread operation that cannot be carried out (creation failed, waiting on itself...).
 class EThread : public Exception {
@@ -82,11 +82,22 @@ protected:
   virtual void Execute() = 0;
 
 private:
-  static void* ThreadProc(void* AThread);
+  // The thread's life on its own thread: waits for Start to let go, runs Execute, ends.
+  void Run();
+
+  // The system's side, one file per platform (ThreadPosix.cpp).
+  static std::size_t RoundedStackSize(std::size_t ARequested);
+  // Starts the system thread at Run and sets FHandle and FThreadID; raises EThread when
+  // the system refuses.
+  void CreateHandle();
+  void JoinHandle();
+  void DetachHandle();
+  // Runs first on the new thread: its signal mask, its kernel id, its priority.
+  void EnterThread();
   void ApplyPriority();
 
   std::size_t FStackSize;
-  pthread_t FHandle{};
+  TNativeThread FHandle{};
   std::atomic<bool> FStarted{false};
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -173,4 +175,18 @@ TEST(StreamsTest, FileQueries) {
   EXPECT_TRUE(DirectoryExists(LDir.Path()));
   EXPECT_FALSE(DirectoryExists(LDir.Path("a.htm")));
   EXPECT_EQ(ExpandFileName(u"/a/./b/../c"), u"/a/c");
+}
+
+TEST(StreamsTest, FolderListingLeavesOutFoldersAndDanglingLinks) {
+  TTempDir LDir;
+  { TFileStream LOut(LDir.Path("tour.html"), fmCreate); }
+  std::filesystem::create_directory(StringToUtf8(LDir.Path("pages.html")));
+  std::filesystem::create_symlink("tour.html", StringToUtf8(LDir.Path("start.HTML")));
+  std::filesystem::create_symlink("missing.html", StringToUtf8(LDir.Path("gone.html")));
+  std::vector<String> LNames = FileNamesInFolder(LDir.Path());
+  std::sort(LNames.begin(), LNames.end());
+  EXPECT_EQ(LNames, (std::vector<String>{u"start.HTML", u"tour.html"}));
+  // With or without the closing separator; a folder that is not there lists nothing.
+  EXPECT_EQ(FileNamesInFolder(LDir.Path() + u"/").size(), 2u);
+  EXPECT_TRUE(FileNamesInFolder(LDir.Path("none")).empty());
 }

@@ -1,0 +1,102 @@
+#include "rtl/Streams.h"
+
+#include "rtl/FileUtils.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+String OpenErrorText(const char16_t* AFormat, const String& AFileName, int AError) {
+  return Format(AFormat, {AFileName, SysErrorMessage(AError)});
+}
+
+}  // namespace
+
+// TFileStream
+
+TFileStream::TFileStream(const String& AFileName, std::uint16_t AMode)
+    : FFileName(ExpandFileName(AFileName)) {
+  const bool LCreate = (AMode & 0xFF00) == fmCreate;
+  int LFlags = O_CLOEXEC;
+  if (LCreate) {
+    LFlags |= O_RDWR | O_CREAT | O_TRUNC;
+  } else if ((AMode & 3) == fmOpenWrite) {
+    LFlags |= O_WRONLY;
+  } else if ((AMode & 3) == fmOpenReadWrite) {
+    LFlags |= O_RDWR;
+  } else {
+    LFlags |= O_RDONLY;
+  }
+  const char16_t* LFormat = LCreate ? u"Cannot create file \"%s\". %s" : u"Cannot open file \"%s\". %s";
+  FHandle = ::open(StringToUtf8(FFileName).c_str(), LFlags, 0666);
+  int LError = errno;
+  struct stat LStat {};
+  if (FHandle >= 0 && ::fstat(FHandle, &LStat) == 0 && S_ISDIR(LStat.st_mode)) {
+    // Read-only opening of a folder succeeds on POSIX; a folder is no file to stream.
+    ::close(FHandle);
+    FHandle = -1;
+    LError = EISDIR;
+  }
+  if (FHandle < 0) {
+    if (LCreate) throw EFCreateError(OpenErrorText(LFormat, FFileName, LError));
+    throw EFOpenError(OpenErrorText(LFormat, FFileName, LError));
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+std::int64_t TFileStream::Read(void* ABuffer, std::int64_t ACount) {
+  auto* LOut = static_cast<std::uint8_t*>(ABuffer);
+  std::int64_t LTotal = 0;
+  while (LTotal < ACount) {
+    const ssize_t LRead = ::read(FHandle, LOut + LTotal, static_cast<std::size_t>(ACount - LTotal));
+    if (LRead < 0 && errno == EINTR) continue;
+    if (LRead < 0) throw EReadError(u"Stream read error. " + SysErrorMessage(errno));
+    if (LRead == 0) break;
+    LTotal += LRead;
+  }
+  return LTotal;
+}
+
+std::int64_t TFileStream::Write(const void* ABuffer, std::int64_t ACount) {
+  const auto* LIn = static_cast<const std::uint8_t*>(ABuffer);
+  std::int64_t LTotal = 0;
+  while (LTotal < ACount) {
+    const ssize_t LWritten = ::write(FHandle, LIn + LTotal, static_cast<std::size_t>(ACount - LTotal));
+    if (LWritten < 0 && errno == EINTR) continue;
+    if (LWritten < 0) throw EWriteError(u"Stream write error. " + SysErrorMessage(errno));
+    LTotal += LWritten;
+  }
+  return LTotal;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t AOffset, TSeekOrigin AOrigin) {
+  static constexpr int LWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  const off_t LResult = ::lseek(FHandle, static_cast<off_t>(AOffset), LWhence[AOrigin]);
+  if (LResult < 0) {
+    if (errno == EINVAL) CheckNotBeforeStart(-1);
+    throw EStreamError(u"The file position cannot be set. " + SysErrorMessage(errno));
+  }
+  return LResult;
+}
+
+std::int64_t TFileStream::Size() {
+  struct stat LStat {};
+  if (::fstat(FHandle, &LStat) != 0) {
+    throw EStreamError(u"The file size cannot be read. " + SysErrorMessage(errno));
+  }
+  return LStat.st_size;
+}
+
+void TFileStream::SetSize(std::int64_t ANewSize) {
+  CheckNotBeforeStart(ANewSize);
+  if (::ftruncate(FHandle, static_cast<off_t>(ANewSize)) != 0) {
+    throw EStreamError(u"The file size cannot be changed. " + SysErrorMessage(errno));
+  }
+  if (Position() > ANewSize) Seek(0, soEnd);
+}
