@@ -17,9 +17,10 @@ TEvent::TEvent(bool AManualReset, bool AInitialState)
 void TEvent::SetEvent() {
   // The word is the last thing of the event touched here: a waiter that wakes may destroy
   // the event at once, and the wake names the word's address only.
+  const bool LWakeAll = FManualReset;
   const std::uint32_t LOld = FState.fetch_or(Signaled, std::memory_order_acq_rel);
   if ((LOld & Signaled) == 0 && LOld >= OneWaiter) {
-    WakeWord(FState, FManualReset);
+    WakeWord(FState, LWakeAll);
   }
 }
 
