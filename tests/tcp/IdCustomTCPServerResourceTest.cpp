@@ -236,11 +236,15 @@ TEST(IdCustomTCPServerResources, ThreadsAndDescriptorsAreReleasedAfterThousandsO
   LClients.clear();
 
   // Released as soon as the clients are gone, before any stop: what is left is one
-  // listener per binding and, per listener, one thread made in advance and not started.
+  // listener per binding and, per listener, one thread made in advance and not started,
+  // besides the threads whose connection ended cleanly and that wait for the next one.
   EXPECT_TRUE(WaitUntil([&] { return LServer->Contexts().IsEmpty(); }));
   EXPECT_TRUE(WaitUntil([&] { return LScheduler.ActiveYarns().Count() == LListeners; }));
-  EXPECT_TRUE(WaitUntil([&] { return loopback::ThreadCount() == LThreadsBefore + LListeners; }))
-      << loopback::ThreadCount() << " threads";
+  const auto LWorkingThreads = [&] {
+    return loopback::ThreadCount() - static_cast<int>(LScheduler.ParkedThreadCount());
+  };
+  EXPECT_TRUE(WaitUntil([&] { return LWorkingThreads() == LThreadsBefore + LListeners; }))
+      << LWorkingThreads() << " threads besides the waiting ones";
 
   LServer->SetActive(false);
   EXPECT_TRUE(LServer->Contexts().IsEmpty());
