@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -157,12 +158,25 @@ TEST(StreamsTest, FileStreamOpenErrorsNameTheFullFileAndTheReason) {
 }
 
 TEST(StreamsTest, UnreadableFileRaisesPermissionDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TTempDir LDir;
   { TFileStream LOut(LDir.Path("secret"), fmCreate); }
+  ASSERT_EQ(chmod(StringToUtf8(LDir.Path()).c_str(), 0755), 0);
   ASSERT_EQ(chmod(StringToUtf8(LDir.Path("secret")).c_str(), 0), 0);
-  EXPECT_EQ(ExceptionMessage([&] { TFileStream(LDir.Path("secret"), fmOpenRead); }),
-            u"Cannot open file \"" + LDir.Path("secret") + u"\". Permission denied");
+  const String LExpected = u"Cannot open file \"" + LDir.Path("secret") + u"\". Permission denied";
+  // Root reads every file, so the opening is tried in a child that gives up root first.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr uid_t LNobody = 65534;
+        if (geteuid() == 0 && (setgid(LNobody) != 0 || setuid(LNobody) != 0)) {
+          std::fprintf(stderr, "could not give up root\n");
+          std::_Exit(2);
+        }
+        const String LMessage = ExceptionMessage([&] { TFileStream(LDir.Path("secret"), fmOpenRead); });
+        std::fprintf(stderr, "%s\n", StringToUtf8(LMessage).c_str());
+        std::_Exit(LMessage == LExpected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StreamsTest, FileQueries) {
