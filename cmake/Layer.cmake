@@ -2,6 +2,7 @@
 # as its include path: it gets a folder of the build tree holding one link, named for its
 # layer, to its own source folder. It sees the layers below through the libraries it links,
 # and a header of a layer above is not found at all, so the build refuses an upward include.
+# Every library of src/ comes through here, so it also gets the stricter warnings.
 function(lumaris_layer_includes TARGET)
   get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(view ${CMAKE_BINARY_DIR}/layers/${layer})
@@ -10,6 +11,7 @@ function(lumaris_layer_includes TARGET)
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${view}/${layer} SYMBOLIC)
   endif()
   target_include_directories(${TARGET} PUBLIC ${view})
+  target_link_libraries(${TARGET} PRIVATE lumaris_warnings)
 endfunction()
 
 # A source named for a platform (ThreadPosix.cpp, ThreadWindows.cpp) builds only on that

@@ -329,8 +329,8 @@ String HttpDateText(TDateTime ADateTime) {
   DecodeDate(ADateTime, LYear, LMonth, LDay);
   DecodeTime(ADateTime, LHour, LMin, LSec, LMSec);
   return Format(u"%s, %.2d %s %.4d %s %s",
-                {String(CWeekDayNames[DayOfWeek(ADateTime) - 1]), std::int64_t(LDay),
-                 String(CMonthNames[LMonth - 1]), std::int64_t(LYear),
+                {String(CWeekDayNames[static_cast<std::size_t>(DayOfWeek(ADateTime) - 1)]), std::int64_t(LDay),
+                 String(CMonthNames[static_cast<std::size_t>(LMonth - 1)]), std::int64_t(LYear),
                  FormatTimeOfDay(LHour, LMin, LSec), String(u"GMT")});
 }
 
@@ -343,8 +343,8 @@ String LocalTimeToCookieDate(bool AUseHyphens, TDateTime ADateTime) {
   DecodeTime(LGmt, LHour, LMin, LSec, LMSec);
   const String LSeparator = AUseHyphens ? u"-" : u" ";
   return Format(u"%s, %.2d%s%s%s%.4d %s %s",
-                {String(CWeekDayNames[DayOfWeek(LGmt) - 1]), std::int64_t(LDay), LSeparator,
-                 String(CMonthNames[LMonth - 1]), LSeparator, std::int64_t(LYear),
+                {String(CWeekDayNames[static_cast<std::size_t>(DayOfWeek(LGmt) - 1)]), std::int64_t(LDay), LSeparator,
+                 String(CMonthNames[static_cast<std::size_t>(LMonth - 1)]), LSeparator, std::int64_t(LYear),
                  FormatTimeOfDay(LHour, LMin, LSec), String(u"GMT")});
 }
 

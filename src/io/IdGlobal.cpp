@@ -260,10 +260,10 @@ template std::uint64_t BytesToNumber<std::uint64_t>(const TIdBytes&, int);
 void CopyBytes(const TIdBytes& ASource, int ASourceIndex, TIdBytes& VDest, int ALength, int ADestIndex) {
   if (ALength < 0) throw Exception(Format(u"Invalid count (%d)", {std::int64_t(ALength)}));
   if (ALength == 0) return;
-  if (ASourceIndex < 0 || static_cast<std::size_t>(ASourceIndex) + ALength > ASource.size()) {
+  if (ASourceIndex < 0 || static_cast<std::size_t>(ASourceIndex) + static_cast<std::size_t>(ALength) > ASource.size()) {
     throw Exception(u"Invalid source array");
   }
-  if (ADestIndex < 0 || static_cast<std::size_t>(ADestIndex) + ALength > VDest.size()) {
+  if (ADestIndex < 0 || static_cast<std::size_t>(ADestIndex) + static_cast<std::size_t>(ALength) > VDest.size()) {
     throw Exception(u"Invalid destination array");
   }
   std::memmove(VDest.data() + ADestIndex, ASource.data() + ASourceIndex, static_cast<std::size_t>(ALength));

@@ -281,7 +281,7 @@ String TIdStack::TranslateTInAddrToString(const TIdInAddr& AInAddr, TIdIPVersion
   String LText;
   switch (AIPVersion) {
     case Id_IPv4:
-      for (int I = 0; I < 4; ++I) {
+      for (std::size_t I = 0; I < 4; ++I) {
         if (I > 0) {
           LText += u'.';
         }
@@ -289,7 +289,7 @@ String TIdStack::TranslateTInAddrToString(const TIdInAddr& AInAddr, TIdIPVersion
       }
       return LText;
     case Id_IPv6:
-      for (int I = 0; I < 8; ++I) {
+      for (std::size_t I = 0; I < 8; ++I) {
         if (I > 0) {
           LText += u':';
         }
@@ -313,7 +313,7 @@ void TIdStack::TranslateStringToTInAddr(const String& AIP, TIdInAddr& VInAddr, T
       if (!ParseIPv6(AIP, LGroups)) {
         throw EIdInvalidIPv6Address(AIP);
       }
-      for (int I = 0; I < 8; ++I) {
+      for (std::size_t I = 0; I < 8; ++I) {
         VInAddr.Bytes[2 * I] = static_cast<std::uint8_t>(LGroups[I] >> 8);
         VInAddr.Bytes[2 * I + 1] = static_cast<std::uint8_t>(LGroups[I] & 0xFF);
       }

@@ -42,7 +42,8 @@ std::int64_t DateTimeToMSecs(TDateTime AValue) {
 TDateTime MSecsToDateTime(std::int64_t AMSecs) {
   const std::int64_t LDay = FloorDiv(AMSecs, MSecsPerDay);
   const double LTime = static_cast<double>(FloorMod(AMSecs, MSecsPerDay)) / MSecsPerDay;
-  return LDay >= 0 ? LDay + LTime : LDay - LTime;
+  const double LDays = static_cast<double>(LDay);
+  return LDay >= 0 ? LDays + LTime : LDays - LTime;
 }
 
 struct TCivilDate {
