@@ -1,0 +1,86 @@
+#include "app/CommandLine.h"
+#include "app/Unit1Windows.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The arguments after the program's name, as UTF-8.
+std::vector<std::string> Arguments() {
+  int LCount = 0;
+  wchar_t** LArguments = CommandLineToArgvW(GetCommandLineW(), &LCount);
+  std::vector<std::string> LResult;
+  for (int I = 1; LArguments && I < LCount; ++I) {
+    LResult.push_back(StringToUtf8(reinterpret_cast<const char16_t*>(LArguments[I])));
+  }
+  LocalFree(LArguments);
+  return LResult;
+}
+
+// A program with a window has no console of its own: the text goes to the console it was
+// started from, or into a message box when it was started from the desktop.
+void Tell(const std::string& AText, bool AIsError) {
+  const String LText = Utf8ToString(AText);
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    const HANDLE LOutput = GetStdHandle(AIsError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD LWritten = 0;
+    WriteConsoleW(LOutput, LText.c_str(), static_cast<DWORD>(LText.size()), &LWritten, nullptr);
+    FreeConsole();
+    return;
+  }
+  MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(LText.c_str()), L"Lumaris",
+              MB_OK | (AIsError ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+// Answers what needs no window; the exit code, or -1 when the window is to open.
+int AnswerWithoutWindow(const TCommandLine& ACommandLine) {
+  switch (ACommandLine.Action) {
+    case caHelp:
+      Tell(UsageText(), false);
+      return 0;
+    case caVersion:
+      Tell(VersionText() + "\n", false);
+      return 0;
+    case caError:
+      Tell("lumaris: " + ACommandLine.Error + "\n", true);
+      return 2;
+    case caOpen:
+      break;
+  }
+  return -1;
+}
+
+int RunMessageLoop(HWND AWindow) {
+  MSG LMessage{};
+  while (GetMessageW(&LMessage, nullptr, 0, 0) > 0) {
+    // Tab moves between the button and the log, Enter presses the button.
+    if (IsDialogMessageW(AWindow, &LMessage)) continue;
+    TranslateMessage(&LMessage);
+    DispatchMessageW(&LMessage);
+  }
+  return static_cast<int>(LMessage.wParam);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  const TCommandLine LCommandLine = ParseCommandLine(Arguments());
+  if (const int LExitCode = AnswerWithoutWindow(LCommandLine); LExitCode >= 0) return LExitCode;
+  // The shell's launcher may hand the address over through COM.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  const INITCOMMONCONTROLSEX LControls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&LControls);
+  int LExitCode = 0;
+  {
+    TfrmServerForm LForm(LCommandLine.Folder.empty() ? TfrmServerForm::ProgramFolder()
+                                                     : Utf8ToString(LCommandLine.Folder));
+    LForm.Show();
+    LExitCode = RunMessageLoop(LForm.Handle());
+  }
+  CoUninitialize();
+  return LExitCode;
+}
