@@ -21,18 +21,32 @@ std::vector<std::string> Arguments() {
   return LResult;
 }
 
-// A program with a window has no console of its own: the text goes to the console it was
-// started from, or into a message box when it was started from the desktop.
-void Tell(const std::string& AText, bool AIsError) {
-  const String LText = Utf8ToString(AText);
-  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-    const HANDLE LOutput = GetStdHandle(AIsError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    DWORD LWritten = 0;
-    WriteConsoleW(LOutput, LText.c_str(), static_cast<DWORD>(LText.size()), &LWritten, nullptr);
-    FreeConsole();
-    return;
+// Writes to a console as text, to a file or pipe as UTF-8; false when AOutput is neither.
+bool WriteTo(HANDLE AOutput, const std::string& AText) {
+  if (!AOutput || AOutput == INVALID_HANDLE_VALUE || GetFileType(AOutput) == FILE_TYPE_UNKNOWN) return false;
+  DWORD LMode = 0;
+  DWORD LWritten = 0;
+  if (GetConsoleMode(AOutput, &LMode)) {
+    const String LText = Utf8ToString(AText);
+    return WriteConsoleW(AOutput, LText.c_str(), static_cast<DWORD>(LText.size()), &LWritten, nullptr);
   }
-  MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(LText.c_str()), L"Lumaris",
+  return WriteFile(AOutput, AText.data(), static_cast<DWORD>(AText.size()), &LWritten, nullptr);
+}
+
+// A program with a window has no console of its own: the text goes where its output was sent,
+// else to the console it was started from, else into a message box (started from the desktop).
+void Tell(const std::string& AText, bool AIsError) {
+  const DWORD LStream = AIsError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+  if (WriteTo(GetStdHandle(LStream), AText)) return;
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    const HANDLE LConsole =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool LWritten = WriteTo(LConsole, AText);
+    if (LConsole != INVALID_HANDLE_VALUE) CloseHandle(LConsole);
+    FreeConsole();
+    if (LWritten) return;
+  }
+  MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(Utf8ToString(AText).c_str()), L"Lumaris",
               MB_OK | (AIsError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
