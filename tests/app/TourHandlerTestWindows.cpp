@@ -3,8 +3,8 @@
 #include "http/IdHTTPServer.h"
 #include "io/IdSocketHandle.h"
 #include "app/TourServer.h"
-// Winsock's header must come before <windows.h>.
-#include <winsock2.h>
+#include "LoopbackClient.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -24,22 +24,10 @@ struct TAnswer {
   std::string Body;
 };
 
-// Sends one request and reads until the server closes; every wait ends after ten seconds.
+// Sends one request and reads until the server closes.
 TAnswer Ask(std::uint16_t APort, const std::string& ADocument) {
-  const std::string LRequest = "GET " + ADocument + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-  const SOCKET LSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  const DWORD LTimeout = 10000;
-  setsockopt(LSocket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&LTimeout), sizeof LTimeout);
-  sockaddr_in LAddress{};
-  LAddress.sin_family = AF_INET;
-  LAddress.sin_port = htons(APort);
-  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(connect(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress), 0);
-  send(LSocket, LRequest.data(), static_cast<int>(LRequest.size()), 0);
-  std::string LRaw;
-  char LBuffer[16384];
-  for (int LRead; (LRead = recv(LSocket, LBuffer, sizeof LBuffer, 0)) > 0;) LRaw.append(LBuffer, LRead);
-  closesocket(LSocket);
+  const std::string LRaw =
+      ExchangeOnLoopback(APort, "GET " + ADocument + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   TAnswer LAnswer;
   const std::size_t LHeaderEnd = LRaw.find("\r\n\r\n");
   if (LRaw.compare(0, 9, "HTTP/1.1 ") != 0 || LHeaderEnd == std::string::npos) {
@@ -69,8 +57,6 @@ std::string ShortName(const fs::path& APath) {
 class TourHandlerWindowsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    WSADATA LData;
-    WSAStartup(MAKEWORD(2, 2), &LData);
     FRoot = fs::temp_directory_path() / (u8"lumaris-тур-" + std::u8string(reinterpret_cast<const char8_t*>(
                                                                  std::to_string(std::random_device{}()).c_str())));
     FTour = FRoot / u8"Туры" / u8"Дом";
@@ -90,7 +76,6 @@ protected:
   void TearDown() override {
     FServer.reset();
     fs::remove_all(FRoot);
-    WSACleanup();
   }
 
   fs::path FRoot;
