@@ -71,9 +71,10 @@ TEST(ServerForm, TakesTheLastPageOfTheListingAndKeepsTheWindowAlive) {
   TServerForm LForm(LView, LFolder.Path());
   LForm.RunHandler(&TServerForm::FormCreate);
   const std::string LPort = std::to_string(LForm.IdHTTPServer1().DefaultPort());
-  EXPECT_EQ(LView.Calls, (std::vector<std::string>{"log Путь к VR360°-данным: " + StringToUtf8(LFolder.Path()) + "/",
-                                                   "log Порт сервера: " + LPort, "log ------------------------",
-                                                   "events", "events", "events", "log Найден: " + StringToUtf8(LLast)}));
+  const std::string LFolderLine = "log Путь к VR360°-данным: " + StringToUtf8(LFolder.Path() + PathDelim);
+  EXPECT_EQ(LView.Calls, (std::vector<std::string>{LFolderLine, "log Порт сервера: " + LPort,
+                                                   "log ------------------------", "events", "events", "events",
+                                                   "log Найден: " + StringToUtf8(LLast)}));
   EXPECT_TRUE(LForm.TourPagePath() == LFolder.Path() + PathDelim + LLast);
 }
 
