@@ -157,6 +157,16 @@ LRESULT TfrmServerForm::HandleMessage(UINT AMessage, WPARAM AWParam, LPARAM ALPa
       return reinterpret_cast<LRESULT>(FWindowBrush);
     case WM_CTLCOLORBTN:
       return reinterpret_cast<LRESULT>(FWindowBrush);
+    case WM_ACTIVATE:
+      // The focus comes back to the control that had it, at first the button, so that Space
+      // and Enter press it as soon as the window is active.
+      if (LOWORD(AWParam) == WA_INACTIVE) {
+        FFocused = GetFocus();
+      } else {
+        SetFocus(FFocused && IsChild(FHandle, FFocused) ? FFocused : FButton1);
+        return 0;
+      }
+      break;
     case WM_DPICHANGED:
       ApplyDpi(HIWORD(AWParam), reinterpret_cast<const RECT*>(ALParam));
       return 0;

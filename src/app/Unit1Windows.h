@@ -57,6 +57,7 @@ private:
   HWND FHandle = nullptr;
   HWND FButton1 = nullptr;
   HWND FMemo = nullptr;
+  HWND FFocused = nullptr;
   HFONT FFont = nullptr;
   HFONT FTitleFont = nullptr;
   HBRUSH FWindowBrush = nullptr;
