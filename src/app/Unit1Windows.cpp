@@ -117,6 +117,20 @@ void TfrmServerForm::Show() {
   UpdateWindow(FHandle);
 }
 
+int TfrmServerForm::Run() {
+  Show();
+  MSG LMessage{};
+  // Closing the window destroys it while its message is dispatched, so the loop ends before it
+  // would wait for another.
+  while (IsWindow(FHandle) && GetMessageW(&LMessage, nullptr, 0, 0) > 0) {
+    // Tab moves between the button and the log, Space and Enter press the button.
+    if (IsDialogMessageW(FHandle, &LMessage)) continue;
+    TranslateMessage(&LMessage);
+    DispatchMessageW(&LMessage);
+  }
+  return LMessage.message == WM_QUIT ? static_cast<int>(LMessage.wParam) : 0;
+}
+
 LRESULT CALLBACK TfrmServerForm::WindowProc(HWND AHandle, UINT AMessage, WPARAM AWParam, LPARAM ALParam) {
   auto* LForm = reinterpret_cast<TfrmServerForm*>(GetWindowLongPtrW(AHandle, GWLP_USERDATA));
   if (!LForm) return DefWindowProcW(AHandle, AMessage, AWParam, ALParam);
@@ -175,7 +189,6 @@ LRESULT TfrmServerForm::HandleMessage(UINT AMessage, WPARAM AWParam, LPARAM ALPa
       return 0;
     case WM_DESTROY:
       FForm.RunHandler(&TServerForm::FormDestroy);
-      PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY:
       SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);

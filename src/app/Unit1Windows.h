@@ -36,6 +36,8 @@ public:
   static String ProgramFolder();
 
   void Show();
+  // Shows the window and handles its messages until it is closed; the program's exit code.
+  int Run();
 
 private:
   static LRESULT CALLBACK WindowProc(HWND AHandle, UINT AMessage, WPARAM AWParam, LPARAM ALParam);

@@ -68,17 +68,6 @@ int AnswerWithoutWindow(const TCommandLine& ACommandLine) {
   return -1;
 }
 
-int RunMessageLoop(HWND AWindow) {
-  MSG LMessage{};
-  while (GetMessageW(&LMessage, nullptr, 0, 0) > 0) {
-    // Tab moves between the button and the log, Enter presses the button.
-    if (IsDialogMessageW(AWindow, &LMessage)) continue;
-    TranslateMessage(&LMessage);
-    DispatchMessageW(&LMessage);
-  }
-  return static_cast<int>(LMessage.wParam);
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -92,8 +81,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   {
     TfrmServerForm LForm(LCommandLine.Folder.empty() ? TfrmServerForm::ProgramFolder()
                                                      : Utf8ToString(LCommandLine.Folder));
-    LForm.Show();
-    LExitCode = RunMessageLoop(LForm.Handle());
+    LExitCode = LForm.Run();
   }
   CoUninitialize();
   return LExitCode;

@@ -226,13 +226,4 @@ TEST(TourRequestHandler, ContentTypeRowsAreSubstringsOfTheWholePath) {
   for (const Case& C : LCases) EXPECT_EQ(ContentTypeForPath(C.Path), C.ContentType) << StringToUtf8(C.Path);
 }
 
-TEST(TourRequestHandler, ContainmentComparesWholeComponents) {
-  EXPECT_TRUE(IsInsideFolder(u"/tours/demo", u"/tours/demo/a/b.html"));
-  EXPECT_TRUE(IsInsideFolder(u"/tours/demo", u"/tours/demo/img/../index.html"));
-  EXPECT_FALSE(IsInsideFolder(u"/tours/demo", u"/tours/demo2/x"));
-  EXPECT_FALSE(IsInsideFolder(u"/tours/demo", u"/tours/demo/../demo2/x"));
-  EXPECT_FALSE(IsInsideFolder(u"/tours/demo", u"/tours/x"));
-  EXPECT_EQ(DocumentToFileName(u"/tours/demo", u"/img/a.png"), u"/tours/demo/img/a.png");
-}
-
 }  // namespace

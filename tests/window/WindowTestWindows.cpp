@@ -88,7 +88,8 @@ std::vector<std::string> LogLines(const TfrmServerForm& AForm) {
 }
 
 // Presses the button as a click does. What the press reports in its message box is read and
-// the box closed from another thread, which gives up after ten seconds.
+// the box closed from another thread, which gives up after ten seconds. The box may show
+// before its text is in place, so the text is read until there is one.
 std::string Press(const TfrmServerForm& AForm) {
   std::atomic<bool> LPressed{false};
   std::string LReported;
@@ -96,9 +97,9 @@ std::string Press(const TfrmServerForm& AForm) {
     const auto LDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!LPressed && std::chrono::steady_clock::now() < LDeadline) {
       HWND LBox = FindWindowW(L"#32770", reinterpret_cast<const wchar_t*>(Caption.c_str()));
-      if (LBox && IsWindowVisible(LBox)) {
-        wchar_t LText[512] = {};
-        GetDlgItemTextW(LBox, 0xFFFF, LText, 512);  // the box's message is its static text 65535
+      wchar_t LText[512] = {};
+      // The box's message is its static text 65535.
+      if (LBox && IsWindowVisible(LBox) && GetDlgItemTextW(LBox, 0xFFFF, LText, 512) > 0) {
         LReported = StringToUtf8(reinterpret_cast<const char16_t*>(LText));
         PostMessageW(LBox, WM_COMMAND, IDOK, 0);
         return;
@@ -198,7 +199,7 @@ TEST_F(WindowsWindowTest, PressServesOnLoopbackAndOpensTheStartPage) {
   ASSERT_GE(LBindings.Count(), 1);
   for (int I = 0; I < LBindings.Count(); ++I) {
     const String LIP = LBindings.Items(I)->IP();
-    EXPECT_TRUE(LIP == u"127.0.0.1" || LIP == u"::1") << StringToUtf8(LIP);
+    EXPECT_TRUE(LIP == u"127.0.0.1" || LIP == u"::1" || LIP == u"0:0:0:0:0:0:0:1") << StringToUtf8(LIP);
     EXPECT_EQ(LBindings.Items(I)->Port(), LPort);
   }
 
