@@ -17,8 +17,39 @@ UINT CodePageOf(const std::string& AName) { return static_cast<UINT>(std::stoul(
 
 const wchar_t* Wide(const char16_t* AChars) { return reinterpret_cast<const wchar_t*>(AChars); }
 
+// Pages that hold every character, and pages whose conversion takes no flags.
+bool HoldsEveryCharacter(UINT ACodePage) {
+  return ACodePage == 65001 || ACodePage == 65000 || ACodePage == 54936 || ACodePage == 1200 || ACodePage == 1201 ||
+         ACodePage == 12000 || ACodePage == 12001;
+}
+bool TakesNoFlags(UINT ACodePage) {
+  return HoldsEveryCharacter(ACodePage) || (ACodePage >= 50220 && ACodePage <= 50229) ||
+         (ACodePage >= 57002 && ACodePage <= 57011) || ACodePage == 42;
+}
+
+// No best fit: a character the page lacks becomes its "?", not a look-alike ("é" is no "e").
+DWORD EncodeFlags(UINT ACodePage) { return TakesNoFlags(ACodePage) ? 0 : WC_NO_BEST_FIT_CHARS; }
+
 int EncodedSize(UINT ACodePage, const char16_t* AChars, int ACharCount) {
-  return ACharCount == 0 ? 0 : WideCharToMultiByte(ACodePage, 0, Wide(AChars), ACharCount, nullptr, 0, nullptr, nullptr);
+  return ACharCount == 0 ? 0
+                         : WideCharToMultiByte(ACodePage, EncodeFlags(ACodePage), Wide(AChars), ACharCount, nullptr, 0,
+                                               nullptr, nullptr);
+}
+
+// The system replaces each half of a surrogate pair that a page lacks; the pair is one
+// character and gets one "?", so it goes in as one character the page lacks (U+FFFF).
+bool CollapsePairs(UINT ACodePage, const char16_t* AChars, int ACharCount, std::u16string& VText) {
+  if (HoldsEveryCharacter(ACodePage) || std::none_of(AChars, AChars + ACharCount, IsHighSurrogate)) return false;
+  VText.clear();
+  for (int I = 0; I < ACharCount; ++I) {
+    if (IsHighSurrogate(AChars[I]) && I + 1 < ACharCount && IsLowSurrogate(AChars[I + 1])) {
+      VText += u'\uFFFF';
+      ++I;
+    } else {
+      VText += AChars[I];
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -26,6 +57,11 @@ int EncodedSize(UINT ACodePage, const char16_t* AChars, int ACharCount) {
 std::int64_t SystemCodePageEncode(const std::string& AName, const char16_t* AChars, int ACharCount, std::uint8_t* ABytes,
                                   int AByteCount) {
   const UINT LCodePage = CodePageOf(AName);
+  std::u16string LCollapsed;
+  if (CollapsePairs(LCodePage, AChars, ACharCount, LCollapsed)) {
+    AChars = LCollapsed.data();
+    ACharCount = static_cast<int>(LCollapsed.size());
+  }
   int LChars = ACharCount;
   const int LNeeded = EncodedSize(LCodePage, AChars, LChars);
   if (ABytes == nullptr || LNeeded <= AByteCount) {
@@ -46,7 +82,7 @@ std::int64_t SystemCodePageEncode(const std::string& AName, const char16_t* ACha
     LChars = LLow;
     if (LChars == 0) return 0;
   }
-  return WideCharToMultiByte(LCodePage, 0, Wide(AChars), LChars, reinterpret_cast<char*>(ABytes), AByteCount, nullptr,
+  return WideCharToMultiByte(LCodePage, EncodeFlags(LCodePage), Wide(AChars), LChars, reinterpret_cast<char*>(ABytes), AByteCount, nullptr,
                              nullptr);
 }
 
