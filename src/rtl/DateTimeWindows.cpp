@@ -38,8 +38,10 @@ bool SystemLocalTime(std::int64_t ASeconds, TSystemLocalTime& VTime) {
   FILETIME LLocalFile{};
   // The zone's rules for the year of the moment, not only today's.
   DYNAMIC_TIME_ZONE_INFORMATION LZone{};
+  TIME_ZONE_INFORMATION LRules{};
   if (GetDynamicTimeZoneInformation(&LZone) == TIME_ZONE_ID_INVALID || !FileTimeToSystemTime(&LUtcFile, &LUtc) ||
-      !SystemTimeToTzSpecificLocalTimeEx(&LZone, &LUtc, &LLocal) || !SystemTimeToFileTime(&LLocal, &LLocalFile)) {
+      !GetTimeZoneInformationForYear(LUtc.wYear, &LZone, &LRules) ||
+      !SystemTimeToTzSpecificLocalTime(&LRules, &LUtc, &LLocal) || !SystemTimeToFileTime(&LLocal, &LLocalFile)) {
     return false;
   }
   VTime.Year = LLocal.wYear;
