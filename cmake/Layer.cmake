@@ -41,7 +41,7 @@ function(lumaris_layer NAME)
   target_link_libraries(${NAME} PUBLIC ${ARGN})
 endfunction()
 
-# One GoogleTest executable per test folder, each test case a CTest test.
+# One GoogleTest executable per test folder, each test case a CTest test (natively).
 function(lumaris_test_suite NAME)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}/*.cpp)
   lumaris_platform_sources(sources)
@@ -51,6 +51,12 @@ function(lumaris_test_suite NAME)
   add_executable(test_${NAME} ${sources})
   target_link_libraries(test_${NAME} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${NAME} PRIVATE LUMARIS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING)
+    # A process start under an emulator (wine) costs seconds: the whole suite is one test.
+    add_test(NAME ${NAME} COMMAND test_${NAME})
+    set_tests_properties(${NAME} PROPERTIES TIMEOUT 900)
+  else()
+    gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

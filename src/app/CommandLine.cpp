@@ -9,15 +9,24 @@ TCommandLine Failure(const std::string& AError) { return TCommandLine{caError, {
 
 std::string Quoted(const std::string& AText) { return "\"" + AText + "\""; }
 
+// Paths go through char8_t, so UTF-8 is read as UTF-8 also where narrow paths take the
+// system's code page.
+std::filesystem::path PathOf(const std::string& AUtf8) { return std::u8string(AUtf8.begin(), AUtf8.end()); }
+
+std::string Utf8Of(const std::filesystem::path& APath) {
+  const std::u8string LText = APath.u8string();
+  return std::string(LText.begin(), LText.end());
+}
+
 TCommandLine OpenFolder(const std::string& AFolder) {
   std::error_code LError;
-  const std::filesystem::file_status LStatus = std::filesystem::status(AFolder, LError);
+  const std::filesystem::file_status LStatus = std::filesystem::status(PathOf(AFolder), LError);
   if (LStatus.type() == std::filesystem::file_type::not_found) {
     return Failure("The folder " + Quoted(AFolder) + " does not exist.");
   }
   if (LError) return Failure("The folder " + Quoted(AFolder) + " cannot be read: " + LError.message() + ".");
   if (!std::filesystem::is_directory(LStatus)) return Failure(Quoted(AFolder) + " is not a folder.");
-  return TCommandLine{caOpen, std::filesystem::absolute(AFolder).lexically_normal().string(), {}};
+  return TCommandLine{caOpen, Utf8Of(std::filesystem::absolute(PathOf(AFolder)).lexically_normal()), {}};
 }
 
 }  // namespace

@@ -43,15 +43,12 @@ void AnswerWithPage(const String& ATourFolder, TIdHTTPResponseInfo& AResponseInf
   PointAtFile(AResponseInfo, LFileName);
 }
 
-// A NUL would cut the name short at the system call, naming another file.
-bool IsServableFile(const String& ATourFolder, const String& AExpandedName) {
-  return AExpandedName.find(u'\0') == String::npos && IsInsideFolder(ATourFolder, AExpandedName) &&
-         FileExists(AExpandedName);
+bool IsServableFile(const String& ATourFolder, const String& ADocument, const String& AResolvedName) {
+  return IsInsideFolder(ATourFolder, AResolvedName) && IsPlainFileName(ATourFolder, ADocument, AResolvedName) &&
+         FileExists(AResolvedName);
 }
 
 }  // namespace
-
-String DocumentToFileName(const String& ATourFolder, const String& ADocument) { return ATourFolder + ADocument; }
 
 String ContentTypeForPath(const String& APath) {
   const String LPath = UpperCase(APath);
@@ -62,13 +59,6 @@ String ContentTypeForPath(const String& APath) {
     if (LPath.ends_with(LRow.Part)) return LRow.ContentType;
   }
   return u"application/octet-stream";
-}
-
-bool IsInsideFolder(const String& AFolder, const String& APath) {
-  const String LFolder = ExpandFileName(AFolder);
-  const String LPath = ExpandFileName(APath);
-  if (LPath.compare(0, LFolder.size(), LFolder) != 0) return false;
-  return LPath.size() == LFolder.size() || LFolder.back() == u'/' || LPath[LFolder.size()] == u'/';
 }
 
 void ServeTourRequest(const String& ATourFolder, TIdHTTPRequestInfo& ARequestInfo,
@@ -84,9 +74,9 @@ void ServeTourRequest(const String& ATourFolder, TIdHTTPRequestInfo& ARequestInf
   const String LFileName = DocumentToFileName(ATourFolder, LDocument);
   // Resolved by name once, for the check and the opening alike: the system would take
   // "link/.." as the parent of the link's target, another file than the one opened.
-  const String LExpandedName = ExpandFileName(LFileName);
+  const String LResolvedName = ResolveFileName(LFileName);
   // Resolving drops a trailing "/", which names a folder.
-  const bool LServable = !LDocument.ends_with(u'/') && IsServableFile(ATourFolder, LExpandedName);
+  const bool LServable = !LDocument.ends_with(u'/') && IsServableFile(ATourFolder, LDocument, LResolvedName);
   if (!LServable) {
     AnswerWithPage(ATourFolder, AResponseInfo, 404, u"/404.htm");
     return;
@@ -94,7 +84,7 @@ void ServeTourRequest(const String& ATourFolder, TIdHTTPRequestInfo& ARequestInf
   const String LContentType = ContentTypeForPath(LFileName);
   AResponseInfo.SetContentType(LContentType);
   AResponseInfo.SetResponseNo(200);
-  PointAtFile(AResponseInfo, LExpandedName);
+  PointAtFile(AResponseInfo, LResolvedName);
   // WebAssembly is compiled as it streams in only under the bare type, without a parameter.
   if (LContentType != WebAssemblyType) {
     AResponseInfo.SetCharSet(u"utf-8");

@@ -1,6 +1,6 @@
 #pragma once
 // The system's code-page conversions behind TIdMBCSEncoding, one file per platform
-// (IdTextEncodingCodePagesPosix.cpp: iconv).
+// (IdTextEncodingCodePagesPosix.cpp: iconv; IdTextEncodingCodePagesWindows.cpp: the system's own).
 #include <cstdint>
 #include <string>
 

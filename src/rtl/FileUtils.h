@@ -4,11 +4,11 @@
 
 #include <vector>
 
+// The system's side, one file per platform (FileUtilsPosix.cpp, FileUtilsWindows.cpp).
+
 // The absolute form of a file name: relative names are taken from the current folder,
 // and "." and ".." components are resolved by name (links are not followed).
 String ExpandFileName(const String& AFileName);
-
-// The system's side, one file per platform (FileUtilsPosix.cpp).
 
 // True for an existing regular file (links followed); false for folders and the rest.
 bool FileExists(const String& AFileName);

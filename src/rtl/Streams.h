@@ -93,7 +93,7 @@ private:
 };
 
 // Open modes: one access mode, optionally or-ed with a share mode. Share modes are
-// accepted for the callers' sake; POSIX files have no share locks.
+// applied on Windows; POSIX files have no share locks.
 constexpr std::uint16_t fmCreate = 0xFF00;  // create or truncate, read and write
 constexpr std::uint16_t fmOpenRead = 0x0000;
 constexpr std::uint16_t fmOpenWrite = 0x0001;
@@ -102,7 +102,7 @@ constexpr std::uint16_t fmShareExclusive = 0x0010;
 constexpr std::uint16_t fmShareDenyWrite = 0x0020;
 constexpr std::uint16_t fmShareDenyNone = 0x0040;
 
-// A stream over an open file, one implementation per platform (StreamsPosix.cpp). Opening a missing or unreadable file, or a folder, raises
+// A stream over an open file, one implementation per platform (StreamsPosix.cpp, StreamsWindows.cpp). Opening a missing or unreadable file, or a folder, raises
 // EFOpenError "Cannot open file \"<full name>\". <system text>"; fmCreate failures raise
 // EFCreateError "Cannot create file \"<full name>\". <system text>".
 class TFileStream : public TStream {

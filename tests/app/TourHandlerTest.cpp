@@ -4,18 +4,15 @@
 #include "app/TourRequestHandler.h"
 #include "app/TourServer.h"
 
-#include <gtest/gtest.h>
+#include "LoopbackClient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -35,27 +32,7 @@ struct TAnswer {
 
 // Sends one request and reads until the server closes (the program never keeps a connection).
 TAnswer Ask(std::uint16_t APort, const std::string& ARequest) {
-  const int LSocket = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in LAddress{};
-  LAddress.sin_family = AF_INET;
-  LAddress.sin_port = htons(APort);
-  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress), 0);
-  EXPECT_EQ(::send(LSocket, ARequest.data(), ARequest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ARequest.size()));
-  std::string LRaw;
-  char LBuffer[65536];
-  for (;;) {
-    pollfd LPoll{LSocket, POLLIN, 0};
-    if (poll(&LPoll, 1, 10000) <= 0) {
-      ADD_FAILURE() << "the server neither answered nor closed within 10 s";
-      break;
-    }
-    const ssize_t LRead = ::recv(LSocket, LBuffer, sizeof LBuffer, 0);
-    if (LRead <= 0) break;
-    LRaw.append(LBuffer, static_cast<std::size_t>(LRead));
-  }
-  ::close(LSocket);
-
+  const std::string LRaw = ExchangeOnLoopback(APort, ARequest);
   TAnswer LAnswer;
   const std::size_t LHeaderEnd = LRaw.find("\r\n\r\n");
   if (LHeaderEnd == std::string::npos || LRaw.compare(0, 9, "HTTP/1.1 ") != 0) {
@@ -86,7 +63,7 @@ String ToString(const fs::path& APath) { return Utf8ToString(APath.string()); }
 class TourHandlerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    FRoot = fs::temp_directory_path() / ("lumaris-tour-" + std::to_string(::getpid()) + "-" +
+    FRoot = fs::temp_directory_path() / ("lumaris-tour-" + std::to_string(std::random_device{}()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(FRoot);
     FTour = FRoot / "tour";
@@ -193,7 +170,9 @@ TEST_F(TourHandlerTest, PathsLeavingTheTourAreMissing) {
 // beside the folder the link points to.
 TEST_F(TourHandlerTest, DotDotAfterALinkStaysInsideTheTour) {
   fs::create_directories(FRoot / "outside");
-  fs::create_directory_symlink(FRoot / "outside", FTour / "link");
+  std::error_code LError;
+  fs::create_directory_symlink(FRoot / "outside", FTour / "link", LError);
+  if (LError) GTEST_SKIP() << "This system does not let the test make a link: " << LError.message();
   const std::uint16_t LPort = Start();
   struct Case {
     std::string Target;
@@ -220,7 +199,9 @@ TEST_F(TourHandlerTest, MissingErrorPageAnswersWithTheOpenFailure) {
   const std::uint16_t LPort = Start();
   const TAnswer LAnswer = Ask(LPort, Get("/nothing.html"));
   EXPECT_EQ(LAnswer.Status, 500);
-  EXPECT_EQ(LAnswer.Body, "Cannot open file \"" + (FTour / "404.htm").string() + "\". No such file or directory");
+  // The system's own text for a missing file (error 2 on every system).
+  EXPECT_EQ(LAnswer.Body,
+            "Cannot open file \"" + (FTour / "404.htm").string() + "\". " + StringToUtf8(SysErrorMessage(2)));
   EXPECT_EQ(LAnswer.Header("Connection"), "close");
 }
 
@@ -243,15 +224,6 @@ TEST(TourRequestHandler, ContentTypeRowsAreSubstringsOfTheWholePath) {
       {u"/t/wasm", u"application/octet-stream"},
   };
   for (const Case& C : LCases) EXPECT_EQ(ContentTypeForPath(C.Path), C.ContentType) << StringToUtf8(C.Path);
-}
-
-TEST(TourRequestHandler, ContainmentComparesWholeComponents) {
-  EXPECT_TRUE(IsInsideFolder(u"/tours/demo", u"/tours/demo/a/b.html"));
-  EXPECT_TRUE(IsInsideFolder(u"/tours/demo", u"/tours/demo/img/../index.html"));
-  EXPECT_FALSE(IsInsideFolder(u"/tours/demo", u"/tours/demo2/x"));
-  EXPECT_FALSE(IsInsideFolder(u"/tours/demo", u"/tours/demo/../demo2/x"));
-  EXPECT_FALSE(IsInsideFolder(u"/tours/demo", u"/tours/x"));
-  EXPECT_EQ(DocumentToFileName(u"/tours/demo", u"/img/a.png"), u"/tours/demo/img/a.png");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The program's folder from the way it was started.
+// The program's folder from the way it was started, as the Qt window finds it.
 #include "app/ProgramFolder.h"
 
 #include <gtest/gtest.h>

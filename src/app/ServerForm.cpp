@@ -1,0 +1,97 @@
+#include "app/ServerForm.h"
+
+#include "http/IdHTTPServer.h"
+#include "app/TourRequestHandler.h"
+#include "app/TourServer.h"
+#include "rtl/FileUtils.h"
+
+#include <chrono>
+#include <exception>
+#include <random>
+
+namespace {
+
+String WithSeparator(String AFolder) {
+  if (!AFolder.empty() && AFolder.back() != PathDelim) AFolder += PathDelim;
+  return AFolder;
+}
+
+String FileNamePart(const String& APath) {
+  const std::size_t LSeparator = APath.rfind(PathDelim);
+  return LSeparator == String::npos ? APath : APath.substr(LSeparator + 1);
+}
+
+// A name the pattern "*.html" matches, letters in either case.
+bool IsHtmlFileName(std::u16string_view AName) {
+  constexpr std::u16string_view LSuffix = u".html";
+  return AName.size() >= LSuffix.size() && SameText(AName.substr(AName.size() - LSuffix.size()), LSuffix);
+}
+
+}  // namespace
+
+TServerForm::TServerForm(TServerFormView& AView, const String& AProgramFolder)
+    : FView(AView),
+      FIdHTTPServer1(std::make_unique<TIdHTTPServer>(nullptr)),
+      FProgramFolder(AProgramFolder.empty() ? String(1, PathDelim) : WithSeparator(AProgramFolder)) {
+  FIdHTTPServer1->SetDefaultPort(0);
+}
+
+TServerForm::~TServerForm() = default;
+
+String TServerForm::FindTourPage(const String& AFolder) {
+  FView.ProcessEvents();
+  const String LFolder = WithSeparator(AFolder);
+  String LResult;
+  for (const String& LName : FileNamesInFolder(LFolder)) {
+    if (!IsHtmlFileName(LName)) continue;
+    FView.ProcessEvents();
+    LResult = LFolder + LName;
+  }
+  return LResult;
+}
+
+void TServerForm::FormCreate() {
+  std::mt19937 LRandom(static_cast<std::mt19937::result_type>(
+      std::chrono::system_clock::now().time_since_epoch().count()));
+  std::uniform_int_distribution<int> LPorts(10000, 65535);
+  FIdHTTPServer1->SetDefaultPort(static_cast<std::uint16_t>(LPorts(LRandom)));
+
+  FView.AddLogLine(u"Путь к VR360°-данным: " + FProgramFolder);
+  FView.AddLogLine(u"Порт сервера: " + IntToStr(FIdHTTPServer1->DefaultPort()));
+  FView.AddLogLine(u"------------------------");
+  FTourPagePath = FindTourPage(FProgramFolder);
+  if (FTourPagePath.empty()) {
+    FView.AddLogLine(u"HTML-файл не найден. Убедитесь, что файл находится в каталоге, с которого запущено данное "
+                     u"приложение.");
+    FView.SetButtonEnabled(false);
+  } else {
+    FView.AddLogLine(u"Найден: " + FileNamePart(FTourPagePath));
+  }
+}
+
+void TServerForm::Button1Click() {
+  if (FTourFolder.empty()) {
+    FTourFolder = FProgramFolder.substr(0, FProgramFolder.size() - 1);
+  }
+  // Only while inactive (the first press, or a press after a failed start): the running
+  // server's connection threads read the handler.
+  if (!FIdHTTPServer1->Active()) {
+    SetUpTourServer(*FIdHTTPServer1, FTourFolder);
+  }
+  FIdHTTPServer1->SetActive(true);
+  FAddress = Format(u"http://localhost:%d/%s",
+                    {std::int64_t(FIdHTTPServer1->DefaultPort()), FileNamePart(FTourPagePath)});
+  // The launcher's result is not looked at: it shows no errors, and the window goes down all the same.
+  FView.OpenAddress(FAddress);
+  FView.Minimize();
+}
+
+void TServerForm::FormDestroy() { FIdHTTPServer1->SetActive(false); }
+
+void TServerForm::RunHandler(void (TServerForm::*AHandler)()) {
+  try {
+    (this->*AHandler)();
+  } catch (const std::exception& E) {
+    FView.ShowErrorReport(Utf8ToString(E.what()));
+  }
+}

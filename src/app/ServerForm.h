@@ -1,0 +1,60 @@
+#pragma once
+// What the program's window does, apart from drawing: the start-up steps, the port, the start
+// page, the server's bindings, the log and the press of the button. Each window toolkit draws
+// the form and forwards its events here, so the windows of all platforms behave alike.
+#include "rtl/String.h"
+
+#include <memory>
+
+class TIdHTTPServer;
+
+// What the form needs of the window that shows it.
+class TServerFormView {
+public:
+  virtual ~TServerFormView() = default;
+
+  virtual void AddLogLine(const String& ALine) = 0;
+  virtual void SetButtonEnabled(bool AEnabled) = 0;
+  // Lets the window handle its pending events while the folder is searched.
+  virtual void ProcessEvents() = 0;
+  // Hands the address to the system's default handler for web addresses without waiting;
+  // 0, or the launcher's error code.
+  virtual int OpenAddress(const String& AAddress) = 0;
+  virtual void Minimize() = 0;
+  // The standard error report: the message of what a handler raised, in a message box.
+  virtual void ShowErrorReport(const String& AMessage) = 0;
+};
+
+class TServerForm {
+public:
+  // AProgramFolder: where the tour lives; a trailing separator is added when missing.
+  TServerForm(TServerFormView& AView, const String& AProgramFolder);
+  ~TServerForm();
+
+  TIdHTTPServer& IdHTTPServer1() const { return *FIdHTTPServer1; }
+  // The program's folder, with its trailing separator.
+  const String& ProgramFolder() const { return FProgramFolder; }
+  // The program's folder without its trailing separator, fixed at the first press.
+  const String& TourFolder() const { return FTourFolder; }
+  const String& TourPagePath() const { return FTourPagePath; }
+  // The address the last press handed to the launcher.
+  const String& Address() const { return FAddress; }
+
+  // The last "*.html" entry of the folder's listing that is not a folder; empty when none.
+  String FindTourPage(const String& AFolder);
+
+  void FormCreate();
+  void Button1Click();
+  void FormDestroy();
+
+  // Runs a handler of the form; what it raises goes to the view's standard error report.
+  void RunHandler(void (TServerForm::*AHandler)());
+
+private:
+  TServerFormView& FView;
+  std::unique_ptr<TIdHTTPServer> FIdHTTPServer1;
+  String FProgramFolder;
+  String FTourFolder;
+  String FTourPagePath;
+  String FAddress;
+};

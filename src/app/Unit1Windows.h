@@ -1,0 +1,71 @@
+#pragma once
+// The program's only window on Windows, over plain Win32: a command link that starts the
+// server and opens the tour, and the log of what start-up found. It draws the form and
+// forwards its events to TServerForm, as the Qt window does on other systems.
+#include "app/RzLauncherWindows.h"
+#include "app/ServerForm.h"
+#include "rtl/String.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+
+class TfrmServerForm : private TServerFormView {
+public:
+  // How a press hands the address over: the program's own runs the launcher; a test may
+  // look at the launcher instead of starting a browser.
+  using TLaunch = std::function<int(TRzLauncher&)>;
+
+  // AProgramFolder: where the tour lives: the folder given on the command line, else the
+  // program's own folder. The window is created hidden, with its start-up steps done.
+  explicit TfrmServerForm(const String& AProgramFolder = ProgramFolder(), TLaunch ALaunch = nullptr);
+  ~TfrmServerForm() override;
+  TfrmServerForm(const TfrmServerForm&) = delete;
+  TfrmServerForm& operator=(const TfrmServerForm&) = delete;
+
+  HWND Handle() const { return FHandle; }
+  HWND Button1() const { return FButton1; }
+  HWND Memo() const { return FMemo; }
+  TIdHTTPServer& IdHTTPServer1() const { return FForm.IdHTTPServer1(); }
+  TRzLauncher& RzLauncher() { return FRzLauncher; }
+  const String& TourFolder() const { return FForm.TourFolder(); }
+  const String& TourPagePath() const { return FForm.TourPagePath(); }
+
+  // The folder of the program's own file, in its long form, with its trailing backslash.
+  static String ProgramFolder();
+
+  void Show();
+  // Shows the window and handles its messages until it is closed; the program's exit code.
+  int Run();
+
+private:
+  static LRESULT CALLBACK WindowProc(HWND AHandle, UINT AMessage, WPARAM AWParam, LPARAM ALParam);
+  LRESULT HandleMessage(UINT AMessage, WPARAM AWParam, LPARAM ALParam);
+  void CreateControls();
+  // Sizes, places and sets the fonts for the monitor's dots per inch.
+  void ApplyDpi(UINT ADpi, const RECT* ASuggested);
+  int Scaled(int APixels) const;
+  LRESULT DrawButton1(const NMCUSTOMDRAW& ADraw);
+  void FreeFonts();
+
+  void AddLogLine(const String& ALine) override;
+  void SetButtonEnabled(bool AEnabled) override;
+  void ProcessEvents() override;
+  int OpenAddress(const String& AAddress) override;
+  void Minimize() override;
+  void ShowErrorReport(const String& AMessage) override;
+
+  HWND FHandle = nullptr;
+  HWND FButton1 = nullptr;
+  HWND FMemo = nullptr;
+  HWND FFocused = nullptr;
+  HFONT FFont = nullptr;
+  HFONT FTitleFont = nullptr;
+  HBRUSH FWindowBrush = nullptr;
+  HBRUSH FMemoBrush = nullptr;
+  UINT FDpi = USER_DEFAULT_SCREEN_DPI;
+  TLaunch FLaunch;
+  TRzLauncher FRzLauncher;
+  TServerForm FForm;
+};

@@ -1,0 +1,260 @@
+#include "io/IdStackWindows.h"
+
+#include "io/IdException.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+static_assert(Id_SOCK_STREAM == SOCK_STREAM);
+static_assert(Id_SOCKET_ERROR == SOCKET_ERROR);
+static_assert(Id_INVALID_SOCKET == INVALID_SOCKET);
+
+const int Id_SOL_SOCKET = SOL_SOCKET;
+const int Id_SO_REUSEADDR = SO_REUSEADDR;
+const int Id_SO_TYPE = SO_TYPE;
+const int Id_IPPROTO_TCP = IPPROTO_TCP;
+const int Id_TCP_NODELAY = TCP_NODELAY;
+const int Id_IPPROTO_IPV6 = IPPROTO_IPV6;
+const int Id_IPV6_V6ONLY = IPV6_V6ONLY;
+const int Id_WSAENOTSOCK = WSAENOTSOCK;
+const int Id_WSAECONNABORTED = WSAECONNABORTED;
+const int Id_WSAECONNRESET = WSAECONNRESET;
+const int Id_WSAESHUTDOWN = WSAESHUTDOWN;
+// Winsock has no broken-pipe error: a send to a peer that has closed reports a reset.
+const int Id_WSAEPIPE = WSAECONNRESET;
+
+namespace {
+
+int AddressFamilyOf(TIdIPVersion AIPVersion) {
+  switch (AIPVersion) {
+    case Id_IPv4: return AF_INET;
+    case Id_IPv6: return AF_INET6;
+  }
+  throw EIdIPVersionUnsupported();
+}
+
+// The endpoint in an address record of the system; other families raise.
+TIdSocketAddress FromSockAddr(const sockaddr_storage& AAddr) {
+  TIdSocketAddress LResult;
+  TIdInAddr LInAddr;
+  if (AAddr.ss_family == AF_INET) {
+    const auto& LAddr4 = reinterpret_cast<const sockaddr_in&>(AAddr);
+    std::memcpy(LInAddr.Bytes.data(), &LAddr4.sin_addr, 4);
+    LResult.IPVersion = Id_IPv4;
+    LResult.Port = ntohs(LAddr4.sin_port);
+  } else if (AAddr.ss_family == AF_INET6) {
+    const auto& LAddr6 = reinterpret_cast<const sockaddr_in6&>(AAddr);
+    std::memcpy(LInAddr.Bytes.data(), &LAddr6.sin6_addr, 16);
+    LResult.IPVersion = Id_IPv6;
+    LResult.Port = ntohs(LAddr6.sin6_port);
+  } else {
+    throw EIdIPVersionUnsupported();
+  }
+  LResult.IP = TIdStack::TranslateTInAddrToString(LInAddr, LResult.IPVersion);
+  return LResult;
+}
+
+}  // namespace
+
+std::unique_ptr<TIdStack> NewSystemStack() { return std::make_unique<TIdStackWindows>(); }
+
+TIdStackWindows::TIdStackWindows() {
+  WSADATA LData{};
+  const int LError = WSAStartup(MAKEWORD(2, 2), &LData);
+  if (LError != 0) {
+    RaiseSocketError(LError);
+  }
+}
+
+TIdStackWindows::~TIdStackWindows() { WSACleanup(); }
+
+TIdStackSocketHandle TIdStackWindows::NewSocketHandle(int ASocketType, int AProtocol, TIdIPVersion AIPVersion) {
+  // Not inheritable: a program started from here (the browser) must not hold our sockets.
+  const SOCKET LSocket = WSASocketW(AddressFamilyOf(AIPVersion), ASocketType, AProtocol, nullptr, 0,
+                                    WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (LSocket == INVALID_SOCKET) {
+    RaiseLastSocketError();
+  }
+  return LSocket;
+}
+
+void TIdStackWindows::Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort,
+                           TIdIPVersion AIPVersion) {
+  sockaddr_storage LAddr{};
+  int LLength = 0;
+  TIdInAddr LInAddr;
+  if (!AIP.empty()) {
+    TranslateStringToTInAddr(AIP, LInAddr, AIPVersion);
+  }
+  switch (AIPVersion) {
+    case Id_IPv4: {
+      auto& LAddr4 = reinterpret_cast<sockaddr_in&>(LAddr);
+      LAddr4.sin_family = AF_INET;
+      LAddr4.sin_port = htons(APort);
+      std::memcpy(&LAddr4.sin_addr, LInAddr.Bytes.data(), 4);
+      LLength = sizeof(sockaddr_in);
+      break;
+    }
+    case Id_IPv6: {
+      auto& LAddr6 = reinterpret_cast<sockaddr_in6&>(LAddr);
+      LAddr6.sin6_family = AF_INET6;
+      LAddr6.sin6_port = htons(APort);
+      std::memcpy(&LAddr6.sin6_addr, LInAddr.Bytes.data(), 16);
+      LLength = sizeof(sockaddr_in6);
+      break;
+    }
+    default:
+      throw EIdIPVersionUnsupported();
+  }
+  CheckForSocketError(::bind(ASocket, reinterpret_cast<const sockaddr*>(&LAddr), LLength));
+}
+
+void TIdStackWindows::Listen(TIdStackSocketHandle ASocket, int ABacklog) {
+  CheckForSocketError(::listen(ASocket, ABacklog));
+}
+
+TIdStackSocketHandle TIdStackWindows::Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) {
+  sockaddr_storage LAddr{};
+  int LLength = sizeof(LAddr);
+  const SOCKET LSocket = ::accept(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength);
+  if (LSocket == INVALID_SOCKET) {
+    return Id_INVALID_SOCKET;
+  }
+  try {
+    VPeer = FromSockAddr(LAddr);
+  } catch (...) {
+    ::closesocket(LSocket);
+    throw;
+  }
+  return LSocket;
+}
+
+int TIdStackWindows::Receive(TIdStackSocketHandle ASocket, void* ABuffer, int ASize) {
+  return CheckForSocketError(::recv(ASocket, static_cast<char*>(ABuffer), ASize > 0 ? ASize : 0, 0));
+}
+
+int TIdStackWindows::Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer, int AOffset, int ASize) {
+  const auto LBufferSize = static_cast<std::int64_t>(ABuffer.size());
+  std::int64_t LCount = AOffset < LBufferSize ? LBufferSize - AOffset : 0;
+  if (ASize >= 0 && ASize < LCount) {
+    LCount = ASize;
+  }
+  if (LCount <= 0 || AOffset < 0) {
+    return 0;
+  }
+  return CheckForSocketError(
+      ::send(ASocket, reinterpret_cast<const char*>(ABuffer.data()) + AOffset, static_cast<int>(LCount), 0));
+}
+
+void TIdStackWindows::Disconnect(TIdStackSocketHandle ASocket) {
+  WSShutdown(ASocket);
+  WSCloseSocket(ASocket);
+}
+
+void TIdStackWindows::WSShutdown(TIdStackSocketHandle ASocket) {
+  ::shutdown(ASocket, SD_BOTH);
+  // A shutdown does not wake a thread blocked in accept on Windows; cancelling the
+  // socket's pending calls does, and the socket stays open until the close.
+  CancelIoEx(reinterpret_cast<HANDLE>(ASocket), nullptr);
+}
+
+void TIdStackWindows::WSCloseSocket(TIdStackSocketHandle ASocket) { ::closesocket(ASocket); }
+
+TIdSocketAddress TIdStackWindows::GetSocketName(TIdStackSocketHandle ASocket) {
+  sockaddr_storage LAddr{};
+  int LLength = sizeof(LAddr);
+  CheckForSocketError(::getsockname(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength));
+  return FromSockAddr(LAddr);
+}
+
+TIdSocketAddress TIdStackWindows::GetPeerName(TIdStackSocketHandle ASocket) {
+  sockaddr_storage LAddr{};
+  int LLength = sizeof(LAddr);
+  CheckForSocketError(::getpeername(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength));
+  return FromSockAddr(LAddr);
+}
+
+int TIdStackWindows::GetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName) {
+  int LValue = 0;
+  int LLength = sizeof(LValue);
+  CheckForSocketError(::getsockopt(ASocket, ALevel, AOptName, reinterpret_cast<char*>(&LValue), &LLength));
+  return LValue;
+}
+
+void TIdStackWindows::SetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName, int AValue) {
+  CheckForSocketError(
+      ::setsockopt(ASocket, ALevel, AOptName, reinterpret_cast<const char*>(&AValue), sizeof(AValue)));
+}
+
+bool TIdStackWindows::SelectRead(TIdStackSocketHandle ASocket, int AMSec) {
+  WSAPOLLFD LPoll{ASocket, POLLRDNORM, 0};
+  return CheckForSocketError(WSAPoll(&LPoll, 1, AMSec < 0 ? -1 : AMSec)) > 0;
+}
+
+bool TIdStackWindows::SupportsIPv6() {
+  // The first call learns the size of the protocol list; it must fail for want of room.
+  DWORD LSize = 0;
+  if (WSAEnumProtocolsW(nullptr, nullptr, &LSize) != SOCKET_ERROR || WSAGetLastError() != WSAENOBUFS || LSize == 0) {
+    return false;
+  }
+  std::vector<std::uint8_t> LBuffer(LSize);
+  auto* LProtocols = reinterpret_cast<WSAPROTOCOL_INFOW*>(LBuffer.data());
+  const int LCount = WSAEnumProtocolsW(nullptr, LProtocols, &LSize);
+  for (int I = 0; I < LCount; ++I) {
+    if (LProtocols[I].iAddressFamily == AF_INET6) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int TIdStackWindows::WSGetLastError() { return WSAGetLastError(); }
+
+String TIdStack::WSTranslateSocketErrorMsg(int AErrorCode) {
+  switch (AErrorCode) {
+    case WSAEINTR: return u"Interrupted system call.";
+    case WSAEBADF: return u"Bad file number.";
+    case WSAEACCES: return u"Access denied.";
+    case WSAEFAULT: return u"Buffer fault.";
+    case WSAEINVAL: return u"Invalid argument.";
+    case WSAEMFILE: return u"Too many open files.";
+    case WSAEWOULDBLOCK: return u"Operation would block.";
+    case WSAEINPROGRESS: return u"Operation now in progress.";
+    case WSAEALREADY: return u"Operation already in progress.";
+    case WSAENOTSOCK: return u"Socket operation on non-socket.";
+    case WSAEDESTADDRREQ: return u"Destination address required.";
+    case WSAEMSGSIZE: return u"Message too long.";
+    case WSAEPROTOTYPE: return u"Protocol wrong type for socket.";
+    case WSAENOPROTOOPT: return u"Bad protocol option.";
+    case WSAEPROTONOSUPPORT: return u"Protocol not supported.";
+    case WSAESOCKTNOSUPPORT: return u"Socket type not supported.";
+    case WSAEOPNOTSUPP: return u"Operation not supported on socket.";
+    case WSAEPFNOSUPPORT: return u"Protocol family not supported.";
+    case WSAEAFNOSUPPORT: return u"Address family not supported by protocol family.";
+    case WSAEADDRINUSE: return u"Address already in use.";
+    case WSAEADDRNOTAVAIL: return u"Cannot assign requested address.";
+    case WSAENETDOWN: return u"Network is down.";
+    case WSAENETUNREACH: return u"Network is unreachable.";
+    case WSAENETRESET: return u"Net dropped connection or reset.";
+    case WSAECONNABORTED: return u"Software caused connection abort.";
+    case WSAECONNRESET: return u"Connection reset by peer.";
+    case WSAENOBUFS: return u"No buffer space available.";
+    case WSAEISCONN: return u"Socket is already connected.";
+    case WSAENOTCONN: return u"Socket is not connected.";
+    case WSAESHUTDOWN: return u"Cannot send or receive after socket is closed.";
+    case WSAETOOMANYREFS: return u"Too many references, cannot splice.";
+    case WSAETIMEDOUT: return u"Connection timed out.";
+    case WSAECONNREFUSED: return u"Connection refused.";
+    case WSAELOOP: return u"Too many levels of symbolic links.";
+    case WSAENAMETOOLONG: return u"File name too long.";
+    case WSAEHOSTDOWN: return u"Host is down.";
+    case WSAEHOSTUNREACH: return u"No route to host.";
+    case WSAENOTEMPTY: return u"Directory not empty";
+    default: return String();
+  }
+}

@@ -1,0 +1,127 @@
+#include "rtl/FileUtils.h"
+#include "rtl/Streams.h"
+
+#include "StreamsTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TTempDir {
+public:
+  TTempDir() {
+    std::string LTemplate = std::filesystem::temp_directory_path() / "lumaris-rtl-XXXXXX";
+    FPath = mkdtemp(LTemplate.data());
+  }
+  ~TTempDir() {
+    std::error_code LError;
+    std::filesystem::remove_all(FPath, LError);
+  }
+  String Path() const { return Utf8ToString(FPath.string()); }
+  String Path(const char* AName) const { return Utf8ToString((FPath / AName).string()); }
+
+private:
+  std::filesystem::path FPath;
+};
+
+}  // namespace
+
+TEST(StreamsTest, FileStreamWritesAndReadsBack) {
+  TTempDir LDir;
+  const TIdBytes LData = Pattern(70000);
+  {
+    TFileStream LOut(LDir.Path("f.bin"), fmCreate);
+    LOut.WriteBuffer(LData.data(), static_cast<std::int64_t>(LData.size()));
+    EXPECT_EQ(LOut.Size(), 70000);
+  }
+  TFileStream LIn(LDir.Path("f.bin"), fmOpenRead | fmShareDenyWrite);
+  EXPECT_EQ(LIn.FileName(), LDir.Path("f.bin"));
+  struct stat LStat {};
+  ASSERT_EQ(fstat(LIn.Handle(), &LStat), 0);
+  EXPECT_EQ(LStat.st_size, 70000);
+  EXPECT_EQ(LIn.Size(), 70000);
+  TMemoryStream LCopy;
+  LIn.SetPosition(70000);
+  LCopy.CopyFrom(&LIn, 0);
+  EXPECT_EQ(Contents(LCopy), LData);
+  EXPECT_EQ(LIn.Seek(-10, soEnd), 69990);
+  TIdBytes LTail(20);
+  EXPECT_EQ(LIn.ReadBytes(LTail, 0, 20), 10);
+  EXPECT_THROW(LIn.WriteBuffer(LData.data(), 1), EWriteError);  // opened read-only
+}
+
+TEST(StreamsTest, FileStreamOpenErrorsNameTheFullFileAndTheReason) {
+  TTempDir LDir;
+  // Relative names and ".." are expanded to the full name in the message.
+  EXPECT_EQ(ExceptionMessage([&] { TFileStream(LDir.Path("sub/../missing.htm"), fmOpenRead); }),
+            u"Cannot open file \"" + LDir.Path("missing.htm") + u"\". No such file or directory");
+  EXPECT_EQ(ExceptionMessage([&] { TFileStream(u"no-such-file.htm", fmOpenRead); }),
+            u"Cannot open file \"" + ExpandFileName(u"no-such-file.htm") + u"\". No such file or directory");
+  EXPECT_EQ(ExpandFileName(u"no-such-file.htm"),
+            Utf8ToString((std::filesystem::current_path() / "no-such-file.htm").string()));
+  EXPECT_THROW(TFileStream(LDir.Path(), fmOpenRead), EFOpenError);
+  EXPECT_EQ(ExceptionMessage([&] { TFileStream(LDir.Path("."), fmOpenRead); }),
+            u"Cannot open file \"" + LDir.Path() + u"\". Is a directory");
+  EXPECT_EQ(ExceptionMessage([&] { TFileStream(LDir.Path("none/new.bin"), fmCreate); }),
+            u"Cannot create file \"" + LDir.Path("none/new.bin") + u"\". No such file or directory");
+  EXPECT_THROW(TFileStream(LDir.Path("none/new.bin"), fmCreate), EFCreateError);
+}
+
+TEST(StreamsTest, UnreadableFileRaisesPermissionDenied) {
+  TTempDir LDir;
+  { TFileStream LOut(LDir.Path("secret"), fmCreate); }
+  ASSERT_EQ(chmod(StringToUtf8(LDir.Path()).c_str(), 0755), 0);
+  ASSERT_EQ(chmod(StringToUtf8(LDir.Path("secret")).c_str(), 0), 0);
+  const String LExpected = u"Cannot open file \"" + LDir.Path("secret") + u"\". Permission denied";
+  // Root reads every file, so the opening is tried in a child that gives up root first.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr uid_t LNobody = 65534;
+        if (geteuid() == 0 && (setgid(LNobody) != 0 || setuid(LNobody) != 0)) {
+          std::fprintf(stderr, "could not give up root\n");
+          std::_Exit(2);
+        }
+        const String LMessage = ExceptionMessage([&] { TFileStream(LDir.Path("secret"), fmOpenRead); });
+        std::fprintf(stderr, "%s\n", StringToUtf8(LMessage).c_str());
+        std::_Exit(LMessage == LExpected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StreamsTest, FileQueries) {
+  TTempDir LDir;
+  { TFileStream LOut(LDir.Path("a.htm"), fmCreate); }
+  EXPECT_TRUE(FileExists(LDir.Path("a.htm")));
+  EXPECT_FALSE(FileExists(LDir.Path()));
+  EXPECT_FALSE(FileExists(LDir.Path("b.htm")));
+  EXPECT_FALSE(FileExists(u""));
+  EXPECT_TRUE(DirectoryExists(LDir.Path()));
+  EXPECT_FALSE(DirectoryExists(LDir.Path("a.htm")));
+  EXPECT_EQ(ExpandFileName(u"/a/./b/../c"), u"/a/c");
+}
+
+TEST(StreamsTest, FolderListingLeavesOutFoldersAndDanglingLinks) {
+  TTempDir LDir;
+  { TFileStream LOut(LDir.Path("tour.html"), fmCreate); }
+  std::filesystem::create_directory(StringToUtf8(LDir.Path("pages.html")));
+  std::filesystem::create_symlink("tour.html", StringToUtf8(LDir.Path("start.HTML")));
+  std::filesystem::create_symlink("missing.html", StringToUtf8(LDir.Path("gone.html")));
+  std::vector<String> LNames = FileNamesInFolder(LDir.Path());
+  std::sort(LNames.begin(), LNames.end());
+  EXPECT_EQ(LNames, (std::vector<String>{u"start.HTML", u"tour.html"}));
+  // With or without the closing separator; a folder that is not there lists nothing.
+  EXPECT_EQ(FileNamesInFolder(LDir.Path() + u"/").size(), 2u);
+  EXPECT_TRUE(FileNamesInFolder(LDir.Path("none")).empty());
+}

@@ -1,0 +1,102 @@
+// The form's logic with a view that records what the window would be asked to do.
+#include "http/IdHTTPServer.h"
+#include "io/IdSocketHandle.h"
+#include "app/ServerForm.h"
+#include "app/TourRequestHandler.h"
+#include "rtl/FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TRecordingView : public TServerFormView {
+public:
+  std::vector<std::string> Calls;
+  int LauncherResult = 0;
+
+  void AddLogLine(const String& ALine) override { Calls.push_back("log " + StringToUtf8(ALine)); }
+  void SetButtonEnabled(bool AEnabled) override { Calls.push_back(AEnabled ? "enable" : "disable"); }
+  void ProcessEvents() override { Calls.push_back("events"); }
+  int OpenAddress(const String& AAddress) override {
+    Calls.push_back("open " + StringToUtf8(AAddress));
+    return LauncherResult;
+  }
+  void Minimize() override { Calls.push_back("minimize"); }
+  void ShowErrorReport(const String& AMessage) override { Calls.push_back("error " + StringToUtf8(AMessage)); }
+};
+
+class TTourFolder {
+public:
+  explicit TTourFolder(const std::vector<std::string>& AFiles)
+      : FPath(fs::temp_directory_path() / ("lumaris-form-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(FPath);
+    for (const std::string& LFile : AFiles) std::ofstream(FPath / LFile) << "<html></html>";
+  }
+  ~TTourFolder() { fs::remove_all(FPath); }
+  String Path() const { return Utf8ToString(FPath.string()); }
+
+private:
+  fs::path FPath;
+};
+
+std::uint16_t FreeLoopbackPort() {
+  TIdSocketHandle LProbe;
+  LProbe.SetIP(u"127.0.0.1");
+  LProbe.SetIPVersion(Id_IPv4);
+  LProbe.SetPort(0);
+  LProbe.AllocateSocket();
+  LProbe.Bind();
+  const std::uint16_t LPort = LProbe.Port();
+  LProbe.CloseSocket();
+  return LPort;
+}
+
+// The listing's order is the system's: the page is whichever "*.html" it yields last, and the
+// window handles its events before the listing and at each match.
+TEST(ServerForm, TakesTheLastPageOfTheListingAndKeepsTheWindowAlive) {
+  const TTourFolder LFolder({"a.html", "b.HTML", "notes.txt", "c.htm"});
+  String LLast;
+  for (const String& LName : FileNamesInFolder(LFolder.Path())) {
+    if (LName == u"a.html" || LName == u"b.HTML") LLast = LName;
+  }
+  TRecordingView LView;
+  TServerForm LForm(LView, LFolder.Path());
+  LForm.RunHandler(&TServerForm::FormCreate);
+  const std::string LPort = std::to_string(LForm.IdHTTPServer1().DefaultPort());
+  const std::string LFolderLine = "log Путь к VR360°-данным: " + StringToUtf8(LFolder.Path() + PathDelim);
+  EXPECT_EQ(LView.Calls, (std::vector<std::string>{LFolderLine, "log Порт сервера: " + LPort,
+                                                   "log ------------------------", "events", "events", "events",
+                                                   "log Найден: " + StringToUtf8(LLast)}));
+  EXPECT_TRUE(LForm.TourPagePath() == LFolder.Path() + PathDelim + LLast);
+}
+
+// The launcher's result is not looked at: a browser that cannot be started is no error of the
+// program, and the window goes down all the same.
+TEST(ServerForm, APressOpensThePageAndMinimisesEvenWhenTheLauncherFails) {
+  const TTourFolder LFolder({"my tour.html"});
+  TRecordingView LView;
+  TServerForm LForm(LView, LFolder.Path());
+  LForm.RunHandler(&TServerForm::FormCreate);
+  LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
+  const std::string LAddress = "http://localhost:" + std::to_string(LForm.IdHTTPServer1().DefaultPort()) +
+                               "/my tour.html";
+  LView.Calls.clear();
+  LView.LauncherResult = 31;
+  LForm.RunHandler(&TServerForm::Button1Click);
+  EXPECT_EQ(LView.Calls, (std::vector<std::string>{"open " + LAddress, "minimize"}));
+  EXPECT_TRUE(LForm.IdHTTPServer1().Active());
+  EXPECT_EQ(StringToUtf8(LForm.Address()), LAddress);
+  EXPECT_TRUE(LForm.TourFolder() == LFolder.Path());
+  LForm.RunHandler(&TServerForm::FormDestroy);
+  EXPECT_FALSE(LForm.IdHTTPServer1().Active());
+}
+
+}  // namespace

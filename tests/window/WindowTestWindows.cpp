@@ -1,0 +1,235 @@
+// The Win32 window over temporary tour folders: built, pressed and read in-process, with the
+// launcher looked at instead of starting a browser.
+#include "http/IdHTTPServer.h"
+// Winsock's header must come before the window's <windows.h>.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include "app/Unit1Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const String Caption = u"Лумарис";
+
+class TWinsock {
+public:
+  TWinsock() {
+    WSADATA LData;
+    WSAStartup(MAKEWORD(2, 2), &LData);
+  }
+  ~TWinsock() { WSACleanup(); }
+};
+
+// A socket on 127.0.0.1 at APort (0: any free port), listening when AListen.
+class TLoopbackSocket {
+public:
+  TLoopbackSocket(std::uint16_t APort, bool AListen) : FSocket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
+    sockaddr_in LAddress{};
+    LAddress.sin_family = AF_INET;
+    LAddress.sin_port = htons(APort);
+    LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    FBound = bind(FSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress) == 0 &&
+             (!AListen || listen(FSocket, 4) == 0);
+  }
+  ~TLoopbackSocket() { closesocket(FSocket); }
+  bool Bound() const { return FBound; }
+  std::uint16_t Port() const {
+    sockaddr_in LAddress{};
+    int LLength = sizeof LAddress;
+    getsockname(FSocket, reinterpret_cast<sockaddr*>(&LAddress), &LLength);
+    return ntohs(LAddress.sin_port);
+  }
+
+private:
+  SOCKET FSocket;
+  bool FBound = false;
+};
+
+std::uint16_t FreeLoopbackPort() { return TLoopbackSocket(0, false).Port(); }
+
+bool CanConnect(std::uint16_t APort) {
+  const SOCKET LSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in LAddress{};
+  LAddress.sin_family = AF_INET;
+  LAddress.sin_port = htons(APort);
+  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool LConnected = connect(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress) == 0;
+  closesocket(LSocket);
+  return LConnected;
+}
+
+String WindowText(HWND AWindow) {
+  String LText(static_cast<std::size_t>(GetWindowTextLengthW(AWindow)) + 1, u'\0');
+  const int LLength = GetWindowTextW(AWindow, reinterpret_cast<wchar_t*>(LText.data()), static_cast<int>(LText.size()));
+  LText.resize(static_cast<std::size_t>(LLength));
+  return LText;
+}
+
+std::vector<std::string> LogLines(const TfrmServerForm& AForm) {
+  const std::string LText = StringToUtf8(WindowText(AForm.Memo()));
+  std::vector<std::string> LLines;
+  std::size_t LStart = 0;
+  for (std::size_t LEnd; (LEnd = LText.find("\r\n", LStart)) != std::string::npos; LStart = LEnd + 2) {
+    LLines.push_back(LText.substr(LStart, LEnd - LStart));
+  }
+  LLines.push_back(LText.substr(LStart));
+  return LLines;
+}
+
+// Presses the button as a click does. What the press reports in its message box is read and
+// the box closed from another thread, which gives up after ten seconds. The box may show
+// before its text is in place, so the text is read until there is one.
+std::string Press(const TfrmServerForm& AForm) {
+  std::atomic<bool> LPressed{false};
+  std::string LReported;
+  std::thread LCloser([&] {
+    const auto LDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!LPressed && std::chrono::steady_clock::now() < LDeadline) {
+      HWND LBox = FindWindowW(L"#32770", reinterpret_cast<const wchar_t*>(Caption.c_str()));
+      wchar_t LText[512] = {};
+      // The box's message is its static text 65535.
+      if (LBox && IsWindowVisible(LBox) && GetDlgItemTextW(LBox, 0xFFFF, LText, 512) > 0) {
+        LReported = StringToUtf8(reinterpret_cast<const char16_t*>(LText));
+        PostMessageW(LBox, WM_COMMAND, IDOK, 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  SendMessageW(AForm.Button1(), BM_CLICK, 0, 0);
+  LPressed = true;
+  LCloser.join();
+  return LReported;
+}
+
+class WindowsWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const INITCOMMONCONTROLSEX LControls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&LControls);
+    FFolder = fs::temp_directory_path() / (u8"lumaris-окно-" + std::u8string(reinterpret_cast<const char8_t*>(
+                                                                   std::to_string(std::random_device{}()).c_str())));
+    fs::create_directories(FFolder);
+  }
+  void TearDown() override { fs::remove_all(FFolder); }
+
+  void WriteFile(const std::u8string& AName) { std::ofstream(FFolder / AName) << "<html></html>"; }
+  String Folder() const { return reinterpret_cast<const char16_t*>(FFolder.wstring().c_str()); }
+
+  std::unique_ptr<TfrmServerForm> MakeForm() {
+    return std::make_unique<TfrmServerForm>(Folder(), [this](TRzLauncher& ALauncher) {
+      FOpened.push_back(StringToUtf8(ALauncher.FileName()));
+      return 0;
+    });
+  }
+
+  TWinsock FWinsock;
+  fs::path FFolder;
+  std::vector<std::string> FOpened;
+};
+
+TEST_F(WindowsWindowTest, ShowsTheFormWithFourLogLines) {
+  WriteFile(u8"index.html");
+  const auto LForm = MakeForm();
+  const std::uint16_t LPort = LForm->IdHTTPServer1().DefaultPort();
+  EXPECT_GE(LPort, 10000);
+  EXPECT_EQ(LogLines(*LForm), (std::vector<std::string>{"Путь к VR360°-данным: " + StringToUtf8(Folder()) + "\\",
+                                                        "Порт сервера: " + std::to_string(LPort),
+                                                        "------------------------", "Найден: index.html"}));
+  EXPECT_TRUE(WindowText(LForm->Handle()) == Caption);
+  EXPECT_EQ(StringToUtf8(WindowText(LForm->Button1())), "Открыть виртуальный тур");
+  wchar_t LNote[128] = {};
+  DWORD LNoteSize = 128;
+  SendMessageW(LForm->Button1(), BCM_GETNOTE, reinterpret_cast<WPARAM>(&LNoteSize), reinterpret_cast<LPARAM>(LNote));
+  EXPECT_EQ(StringToUtf8(reinterpret_cast<const char16_t*>(LNote)), "Открытие в браузере страницы виртуального тура");
+  EXPECT_TRUE(IsWindowEnabled(LForm->Button1()));
+  EXPECT_FALSE(LForm->IdHTTPServer1().Active());
+
+  const UINT LDpi = GetDpiForWindow(LForm->Handle());
+  RECT LClient;
+  GetClientRect(LForm->Handle(), &LClient);
+  EXPECT_EQ(LClient.right, MulDiv(429, static_cast<int>(LDpi), 96));
+  EXPECT_EQ(LClient.bottom, MulDiv(191, static_cast<int>(LDpi), 96));
+  const LONG_PTR LStyle = GetWindowLongPtrW(LForm->Handle(), GWL_STYLE);
+  EXPECT_TRUE(LStyle & WS_MINIMIZEBOX);
+  EXPECT_FALSE(LStyle & (WS_MAXIMIZEBOX | WS_THICKFRAME));
+  const LONG_PTR LMemoStyle = GetWindowLongPtrW(LForm->Memo(), GWL_STYLE);
+  EXPECT_TRUE((LMemoStyle & ES_READONLY) && (LMemoStyle & ES_MULTILINE) && (LMemoStyle & WS_VSCROLL));
+  EXPECT_EQ(GetWindowLongPtrW(LForm->Button1(), GWL_STYLE) & BS_TYPEMASK, BS_COMMANDLINK);
+}
+
+TEST_F(WindowsWindowTest, DisablesTheButtonWithoutAStartPage) {
+  fs::create_directories(FFolder / u8"tour.html");
+  fs::create_directories(FFolder / u8"sub");
+  WriteFile(u8"sub/inner.html");
+  const auto LForm = MakeForm();
+  const std::vector<std::string> LLines = LogLines(*LForm);
+  ASSERT_EQ(LLines.size(), 4u);
+  EXPECT_EQ(LLines[3], "HTML-файл не найден. Убедитесь, что файл находится в каталоге, с которого запущено данное "
+                       "приложение.");
+  EXPECT_FALSE(IsWindowEnabled(LForm->Button1()));
+}
+
+TEST_F(WindowsWindowTest, PressServesOnLoopbackAndOpensTheStartPage) {
+  WriteFile(u8"my tour.html");
+  const auto LForm = MakeForm();
+  LForm->Show();
+  LForm->IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
+  const std::uint16_t LPort = LForm->IdHTTPServer1().DefaultPort();
+  EXPECT_EQ(Press(*LForm), "");
+
+  const std::string LAddress = "http://localhost:" + std::to_string(LPort) + "/my tour.html";
+  EXPECT_TRUE(LForm->IdHTTPServer1().Active());
+  EXPECT_EQ(FOpened, std::vector<std::string>{LAddress});
+  EXPECT_TRUE(LForm->TourFolder() == Folder());
+  EXPECT_TRUE(IsIconic(LForm->Handle()));
+  EXPECT_TRUE(CanConnect(LPort));
+  TIdSocketHandles& LBindings = LForm->IdHTTPServer1().Bindings();
+  ASSERT_GE(LBindings.Count(), 1);
+  for (int I = 0; I < LBindings.Count(); ++I) {
+    const String LIP = LBindings.Items(I)->IP();
+    EXPECT_TRUE(LIP == u"127.0.0.1" || LIP == u"::1" || LIP == u"0:0:0:0:0:0:0:1") << StringToUtf8(LIP);
+    EXPECT_EQ(LBindings.Items(I)->Port(), LPort);
+  }
+
+  // A second press opens the page again without restarting the server.
+  ShowWindow(LForm->Handle(), SW_RESTORE);
+  EXPECT_EQ(Press(*LForm), "");
+  EXPECT_EQ(FOpened, (std::vector<std::string>{LAddress, LAddress}));
+  EXPECT_TRUE(IsIconic(LForm->Handle()));
+}
+
+TEST_F(WindowsWindowTest, PortInUseShowsTheErrorAndALaterPressSucceeds) {
+  WriteFile(u8"index.html");
+  const auto LForm = MakeForm();
+  LForm->Show();
+  LForm->IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
+  const std::uint16_t LPort = LForm->IdHTTPServer1().DefaultPort();
+  std::string LReported;
+  {
+    const TLoopbackSocket LBlocker(LPort, true);
+    if (!LBlocker.Bound()) GTEST_SKIP() << "The port is taken by another program.";
+    LReported = Press(*LForm);
+  }
+  EXPECT_EQ(LReported, "Could not bind socket. Address and port are already in use.");
+  EXPECT_TRUE(FOpened.empty());
+  EXPECT_FALSE(LForm->IdHTTPServer1().Active());
+  EXPECT_FALSE(IsIconic(LForm->Handle()));
+
+  EXPECT_EQ(Press(*LForm), "");
+  EXPECT_TRUE(LForm->IdHTTPServer1().Active());
+  EXPECT_EQ(FOpened.size(), 1u);
+}
+
+}  // namespace
