@@ -44,9 +44,8 @@ void AnswerWithPage(const String& ATourFolder, TIdHTTPResponseInfo& AResponseInf
 }
 
 // A NUL would cut the name short at the system call, naming another file.
-bool IsServableFile(const String& ATourFolder, const String& AExpandedName) {
-  return AExpandedName.find(u'\0') == String::npos && IsInsideFolder(ATourFolder, AExpandedName) &&
-         FileExists(AExpandedName);
+bool IsServableName(const String& ATourFolder, const String& AExpandedName) {
+  return AExpandedName.find(u'\0') == String::npos && IsInsideFolder(ATourFolder, AExpandedName);
 }
 
 }  // namespace
@@ -86,15 +85,18 @@ void ServeTourRequest(const String& ATourFolder, TIdHTTPRequestInfo& ARequestInf
   // "link/.." as the parent of the link's target, another file than the one opened.
   const String LExpandedName = ExpandFileName(LFileName);
   // Resolving drops a trailing "/", which names a folder.
-  const bool LServable = !LDocument.ends_with(u'/') && IsServableFile(ATourFolder, LExpandedName);
-  if (!LServable) {
-    AnswerWithPage(ATourFolder, AResponseInfo, 404, u"/404.htm");
-    return;
-  }
+  const bool LServable = !LDocument.ends_with(u'/') && IsServableName(ATourFolder, LExpandedName);
   const String LContentType = ContentTypeForPath(LFileName);
   AResponseInfo.SetContentType(LContentType);
   AResponseInfo.SetResponseNo(200);
-  PointAtFile(AResponseInfo, LExpandedName);
+  // One opening tells a missing file or a folder (404) from one that cannot be read (the
+  // opening's error), and measures the file for its Content-Length.
+  std::unique_ptr<TFileStream> LStream = LServable ? TFileStream::OpenRegularFile(LExpandedName) : nullptr;
+  if (LStream == nullptr) {
+    AnswerWithPage(ATourFolder, AResponseInfo, 404, u"/404.htm");
+    return;
+  }
+  AResponseInfo.SetContentStream(LStream.release());
   // WebAssembly is compiled as it streams in only under the bare type, without a parameter.
   if (LContentType != WebAssemblyType) {
     AResponseInfo.SetCharSet(u"utf-8");

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -212,6 +213,20 @@ TEST_F(TourHandlerTest, DotDotAfterALinkStaysInsideTheTour) {
     EXPECT_EQ(LAnswer.Body, C.Body) << C.Target;
     EXPECT_EQ(LAnswer.Body.find("TOP-SECRET"), std::string::npos) << C.Target;
     EXPECT_EQ(LAnswer.Body.find(FRoot.string()), std::string::npos) << C.Target;
+  }
+}
+
+// The file is opened without a look first: what the opening finds decides. A FIFO must
+// neither hold the opening nor be served.
+TEST_F(TourHandlerTest, NamesOfNoRegularFileAreMissing) {
+  ASSERT_EQ(mkfifo((FTour / "pipe.html").c_str(), 0644), 0);
+  fs::create_symlink(FTour / "gone.html", FTour / "dangling.html");
+  fs::create_directory_symlink(FTour / "sub", FTour / "folder.html");
+  const std::uint16_t LPort = Start();
+  for (const std::string LTarget : {"/pipe.html", "/dangling.html", "/folder.html"}) {
+    const TAnswer LAnswer = Ask(LPort, Get(LTarget));
+    EXPECT_EQ(LAnswer.Status, 404) << LTarget;
+    EXPECT_EQ(LAnswer.Body, "<html>missing</html>") << LTarget;
   }
 }
 
