@@ -15,7 +15,6 @@
 #include "rtl/Streams.h"
 #include "rtl/StringList.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 
@@ -24,8 +23,8 @@ namespace {
 // The socket errors that mean the peer has gone (aborted, reset, shut down, or a send to a
 // peer that has closed): nobody is left to tell, so the connection ends without a report.
 bool PeerHasGone(int AErrorCode) {
-  return AErrorCode == ECONNABORTED || AErrorCode == ECONNRESET || AErrorCode == ESHUTDOWN ||
-         AErrorCode == EPIPE;
+  return AErrorCode == Id_WSAECONNABORTED || AErrorCode == Id_WSAECONNRESET || AErrorCode == Id_WSAESHUTDOWN ||
+         AErrorCode == Id_WSAEPIPE;
 }
 
 // One part of the version word: a decimal number, -1 when empty or anything else.

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -448,11 +447,8 @@ void SplitDelimitedText(std::u16string_view AText, std::vector<TIdTextPiece>& VP
 // ---- Time and files ----
 
 std::uint32_t TickCount() {
-  timespec LNow{};
-  clock_gettime(CLOCK_MONOTONIC, &LNow);
-  const std::uint64_t LMilliseconds =
-      static_cast<std::uint64_t>(LNow.tv_sec) * 1000 + static_cast<std::uint64_t>(LNow.tv_nsec) / 1000000;
-  return static_cast<std::uint32_t>(LMilliseconds);
+  const auto LNow = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(LNow).count());
 }
 
 // Unsigned subtraction counts across the wrap: 4294967290 to 5 is 11 ticks.
@@ -460,8 +456,3 @@ std::uint32_t TickDiff(std::uint32_t AOld, std::uint32_t ANew) { return ANew - A
 
 void SleepMs(std::uint32_t AMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(AMilliseconds)); }
 
-TDateTime FileModificationTime(const String& AFileName) {
-  struct stat LInfo {};
-  if (AFileName.empty() || stat(StringToUtf8(AFileName).c_str(), &LInfo) != 0) return 0;
-  return UnixTimeToLocalDateTime(LInfo.st_mtim.tv_sec, static_cast<int>(LInfo.st_mtim.tv_nsec / 1000000));
-}

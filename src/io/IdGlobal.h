@@ -148,4 +148,5 @@ std::uint32_t TickDiff(std::uint32_t AOld, std::uint32_t ANew);
 void SleepMs(std::uint32_t AMilliseconds);
 
 // Last-write time as local date-time (links followed); 0 when it cannot be read.
+// The system's side, in IdGlobalPosix.cpp and IdGlobalWindows.cpp.
 TDateTime FileModificationTime(const String& AFileName);

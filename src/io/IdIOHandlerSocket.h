@@ -1,8 +1,10 @@
 #pragma once
 // The I/O handler over one socket, and the routine that hands a whole file to it.
 #include "io/IdIOHandler.h"
+#include "io/IdStack.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TIdSocketHandle;
@@ -10,8 +12,16 @@ class TIdSocketHandle;
 // Sends the whole file to the socket in the kernel. Answers the bytes sent, or -1 when
 // the file cannot be sent this way and nothing was sent (the caller then copies it);
 // a failed send raises EIdSocketError.
-using TIdWholeFileSender = std::int64_t (*)(int ASocket, const String& AFileName);
+using TIdWholeFileSender = std::int64_t (*)(TIdStackSocketHandle ASocket, const String& AFileName);
 extern const TIdWholeFileSender WholeFileSender;
+
+// Sends ASize bytes of the open file, from the file's own position, to the socket in the
+// kernel, calling AOnSent with the size of each part. Answers ASize, or 0 when this pair
+// cannot be sent this way and nothing was sent (the caller then copies); a failed send raises
+// EIdSocketError, a file shorter than ASize EIdNoDataToRead.
+using TIdFileStreamSender = std::int64_t (*)(TIdStackSocketHandle ASocket, TNativeFile AFile, std::int64_t ASize,
+                                             const std::function<void(std::int64_t)>& AOnSent);
+extern const TIdFileStreamSender FileStreamSender;
 
 class TIdIOHandlerSocket : public TIdIOHandler {
  public:
@@ -32,7 +42,7 @@ class TIdIOHandlerSocket : public TIdIOHandler {
 
  protected:
   bool TransportAvailable() override { return BindingAllocated(); }
-  // A file stream goes to the socket through sendfile, from the file's position and
+  // A file stream goes to the socket through FileStreamSender, from the file's position and
   // without a copy through the program; anything else is copied in blocks.
   void WriteStreamData(TStream* AStream, std::int64_t ASize) override;
 

@@ -2,12 +2,6 @@
 
 #include "io/IdException.h"
 
-#include <cerrno>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 namespace {
 
 TIdStack& Stack() { return *TIdStack::SharedStack(); }
@@ -20,7 +14,7 @@ public:
   explicit TUse(TIdSocketHandle& AOwner) : FOwner(AOwner) {
     std::lock_guard LGuard(FOwner.FUseLock);
     if (!FOwner.FHandleAllocated.load()) {
-      Stack().RaiseSocketError(ENOTSOCK);
+      Stack().RaiseSocketError(Id_WSAENOTSOCK);
     }
     FSocket = FOwner.FHandle.load();
     ++FOwner.FUsers;
@@ -65,10 +59,10 @@ void TIdSocketHandle::AllocateSocket(int ASocketType, int AProtocol) {
 void TIdSocketHandle::Bind() {
   {
     TUse LUse(*this);
-    Stack().SetSocketOption(LUse.Socket(), SOL_SOCKET, SO_REUSEADDR, FReuseSocket == rsFalse ? 0 : 1);
+    Stack().SetSocketOption(LUse.Socket(), Id_SOL_SOCKET, Id_SO_REUSEADDR, FReuseSocket == rsFalse ? 0 : 1);
     if (FIPVersion == Id_IPv6) {
       // IPv6 only, so that the IPv4 and IPv6 any-address bindings of one port coexist.
-      Stack().SetSocketOption(LUse.Socket(), IPPROTO_IPV6, IPV6_V6ONLY, 1);
+      Stack().SetSocketOption(LUse.Socket(), Id_IPPROTO_IPV6, Id_IPV6_V6ONLY, 1);
     }
   }
   if (FPort == 0 && FClientPortMin != 0 && FClientPortMax != 0) {
@@ -220,10 +214,10 @@ void TIdSocketHandle::StoreHandle(TIdStackSocketHandle AHandle) {
 void TIdSocketHandle::AssignHandle(TIdStackSocketHandle AHandle) {
   StoreHandle(AHandle);
   TUse LUse(*this);
-  const int LType = Stack().GetSocketOption(LUse.Socket(), SOL_SOCKET, SO_TYPE);
+  const int LType = Stack().GetSocketOption(LUse.Socket(), Id_SOL_SOCKET, Id_SO_TYPE);
   FSocketType.store(LType);
-  if (LType == SOCK_STREAM) {
-    FUseNagle = Stack().GetSocketOption(LUse.Socket(), IPPROTO_TCP, TCP_NODELAY) == 0;
+  if (LType == Id_SOCK_STREAM) {
+    FUseNagle = Stack().GetSocketOption(LUse.Socket(), Id_IPPROTO_TCP, Id_TCP_NODELAY) == 0;
   }
 }
 
@@ -257,8 +251,8 @@ void TIdSocketHandle::SetSockOpt(int ALevel, int AOptName, int AValue) {
 }
 
 void TIdSocketHandle::SetNagleOpt(bool AEnabled) {
-  if (HandleAllocated() && SocketType() == SOCK_STREAM) {
-    SetSockOpt(IPPROTO_TCP, TCP_NODELAY, AEnabled ? 0 : 1);
+  if (HandleAllocated() && SocketType() == Id_SOCK_STREAM) {
+    SetSockOpt(Id_IPPROTO_TCP, Id_TCP_NODELAY, AEnabled ? 0 : 1);
   }
 }
 

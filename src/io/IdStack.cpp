@@ -1,13 +1,11 @@
 #include "io/IdStack.h"
 
 #include "io/IdException.h"
-#include "io/IdStackPosix.h"
 #include "rtl/SyncObjs.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cerrno>
 #include <vector>
 
 namespace {
@@ -20,7 +18,7 @@ TCriticalSection& StackLock() {
 // Written under StackLock; SharedStack is read by every thread without it.
 std::atomic<TIdStack*> GSharedStack{nullptr};
 int GStackUsageCount = 0;
-TIdStackClass GStackClass = &NewPosixStack;
+TIdStackClass GStackClass = &NewSystemStack;
 
 constexpr bool CLittleEndian = std::endian::native == std::endian::little;
 
@@ -193,52 +191,8 @@ void TIdStack::SetStackClass(TIdStackClass AClass) {
   GStackClass = AClass;
 }
 
-String TIdStack::WSTranslateSocketErrorMsg(int AErrorCode) {
-  switch (AErrorCode) {
-    case EINTR: return u"Interrupted system call.";
-    case EBADF: return u"Bad file number.";
-    case EACCES: return u"Access denied.";
-    case EFAULT: return u"Buffer fault.";
-    case EINVAL: return u"Invalid argument.";
-    case EMFILE: return u"Too many open files.";
-    case EWOULDBLOCK: return u"Operation would block.";
-    case EINPROGRESS: return u"Operation now in progress.";
-    case EALREADY: return u"Operation already in progress.";
-    case ENOTSOCK: return u"Socket operation on non-socket.";
-    case EDESTADDRREQ: return u"Destination address required.";
-    case EMSGSIZE: return u"Message too long.";
-    case EPROTOTYPE: return u"Protocol wrong type for socket.";
-    case ENOPROTOOPT: return u"Bad protocol option.";
-    case EPROTONOSUPPORT: return u"Protocol not supported.";
-    case ESOCKTNOSUPPORT: return u"Socket type not supported.";
-    case EOPNOTSUPP: return u"Operation not supported on socket.";
-    case EPFNOSUPPORT: return u"Protocol family not supported.";
-    case EAFNOSUPPORT: return u"Address family not supported by protocol family.";
-    case EADDRINUSE: return u"Address already in use.";
-    case EADDRNOTAVAIL: return u"Cannot assign requested address.";
-    case ENETDOWN: return u"Network is down.";
-    case ENETUNREACH: return u"Network is unreachable.";
-    case ENETRESET: return u"Net dropped connection or reset.";
-    case ECONNABORTED: return u"Software caused connection abort.";
-    case ECONNRESET: return u"Connection reset by peer.";
-    case ENOBUFS: return u"No buffer space available.";
-    case EISCONN: return u"Socket is already connected.";
-    case ENOTCONN: return u"Socket is not connected.";
-    case ESHUTDOWN: return u"Cannot send or receive after socket is closed.";
-    case ETOOMANYREFS: return u"Too many references, cannot splice.";
-    case ETIMEDOUT: return u"Connection timed out.";
-    case ECONNREFUSED: return u"Connection refused.";
-    case ELOOP: return u"Too many levels of symbolic links.";
-    case ENAMETOOLONG: return u"File name too long.";
-    case EHOSTDOWN: return u"Host is down.";
-    case EHOSTUNREACH: return u"No route to host.";
-    case ENOTEMPTY: return u"Directory not empty";
-    default: return String();
-  }
-}
-
 void TIdStack::RaiseSocketError(int AErrorCode) {
-  if (AErrorCode == ENOTSOCK) {
+  if (AErrorCode == Id_WSAENOTSOCK) {
     throw EIdNotASocket(AErrorCode, WSTranslateSocketErrorMsg(AErrorCode));
   }
   throw EIdSocketError(AErrorCode, WSTranslateSocketErrorMsg(AErrorCode));

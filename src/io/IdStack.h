@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide socket stack: every call the program makes on the system's sockets,
 // each failure turned into an exception with a numbered, readable message.
+#include "rtl/NativeHandles.h"
 #include "rtl/String.h"
 
 #include <array>
@@ -15,12 +16,28 @@ enum TIdIPVersion { Id_IPv4, Id_IPv6 };
 enum TIdReuseSocket { rsOSDependent, rsTrue, rsFalse };
 
 // A socket as the system knows it; Id_INVALID_SOCKET when there is none.
-using TIdStackSocketHandle = int;
-constexpr TIdStackSocketHandle Id_INVALID_SOCKET = -1;
+using TIdStackSocketHandle = TNativeSocket;
+constexpr TIdStackSocketHandle Id_INVALID_SOCKET = static_cast<TIdStackSocketHandle>(-1);
 // What a failing system call answers.
 constexpr int Id_SOCKET_ERROR = -1;
 // The socket type of a connection (SOCK_STREAM), kept here so callers need no system header.
 constexpr int Id_SOCK_STREAM = 1;
+
+// The system's numbers for the socket options and errors the shared code names; each
+// platform's stack file gives their values.
+extern const int Id_SOL_SOCKET;
+extern const int Id_SO_REUSEADDR;
+extern const int Id_SO_TYPE;
+extern const int Id_IPPROTO_TCP;
+extern const int Id_TCP_NODELAY;
+extern const int Id_IPPROTO_IPV6;
+extern const int Id_IPV6_V6ONLY;
+extern const int Id_WSAENOTSOCK;
+extern const int Id_WSAECONNABORTED;
+extern const int Id_WSAECONNRESET;
+extern const int Id_WSAESHUTDOWN;
+// A send to a peer that has closed (EPIPE; a system without one reports a reset).
+extern const int Id_WSAEPIPE;
 
 // A raw address in network byte order: the first 4 bytes for IPv4, all 16 for IPv6.
 struct TIdInAddr {
@@ -82,8 +99,9 @@ public:
   virtual int WSGetLastError() = 0;
 
   // The text that follows the number in a socket error's message; empty for unknown numbers.
+  // The table is the system's own, in the platform's stack file.
   virtual String WSTranslateSocketErrorMsg(int AErrorCode);
-  // EIdNotASocket for ENOTSOCK, EIdSocketError for every other number.
+  // EIdNotASocket for Id_WSAENOTSOCK, EIdSocketError for every other number.
   [[noreturn]] void RaiseSocketError(int AErrorCode);
   [[noreturn]] void RaiseLastSocketError();
   // Raises the last error when AResult is Id_SOCKET_ERROR; otherwise answers AResult.
@@ -107,3 +125,6 @@ public:
 protected:
   TIdStack() = default;
 };
+
+// The system's stack, the class IncUsage uses unless another is set.
+std::unique_ptr<TIdStack> NewSystemStack();

@@ -15,6 +15,19 @@
 static_assert(Id_SOCK_STREAM == SOCK_STREAM);
 static_assert(Id_SOCKET_ERROR == -1);
 
+const int Id_SOL_SOCKET = SOL_SOCKET;
+const int Id_SO_REUSEADDR = SO_REUSEADDR;
+const int Id_SO_TYPE = SO_TYPE;
+const int Id_IPPROTO_TCP = IPPROTO_TCP;
+const int Id_TCP_NODELAY = TCP_NODELAY;
+const int Id_IPPROTO_IPV6 = IPPROTO_IPV6;
+const int Id_IPV6_V6ONLY = IPV6_V6ONLY;
+const int Id_WSAENOTSOCK = ENOTSOCK;
+const int Id_WSAECONNABORTED = ECONNABORTED;
+const int Id_WSAECONNRESET = ECONNRESET;
+const int Id_WSAESHUTDOWN = ESHUTDOWN;
+const int Id_WSAEPIPE = EPIPE;
+
 namespace {
 
 int AddressFamilyOf(TIdIPVersion AIPVersion) {
@@ -59,7 +72,7 @@ auto RetryOnInterrupt(TCall ACall) {
 
 }  // namespace
 
-std::unique_ptr<TIdStack> NewPosixStack() { return std::make_unique<TIdStackPosix>(); }
+std::unique_ptr<TIdStack> NewSystemStack() { return std::make_unique<TIdStackPosix>(); }
 
 TIdStackSocketHandle TIdStackPosix::NewSocketHandle(int ASocketType, int AProtocol, TIdIPVersion AIPVersion) {
   // Close-on-exec: a program started from here (the browser) must not inherit our sockets.
@@ -202,3 +215,47 @@ bool TIdStackPosix::SupportsIPv6() {
 }
 
 int TIdStackPosix::WSGetLastError() { return errno; }
+
+String TIdStack::WSTranslateSocketErrorMsg(int AErrorCode) {
+  switch (AErrorCode) {
+    case EINTR: return u"Interrupted system call.";
+    case EBADF: return u"Bad file number.";
+    case EACCES: return u"Access denied.";
+    case EFAULT: return u"Buffer fault.";
+    case EINVAL: return u"Invalid argument.";
+    case EMFILE: return u"Too many open files.";
+    case EWOULDBLOCK: return u"Operation would block.";
+    case EINPROGRESS: return u"Operation now in progress.";
+    case EALREADY: return u"Operation already in progress.";
+    case ENOTSOCK: return u"Socket operation on non-socket.";
+    case EDESTADDRREQ: return u"Destination address required.";
+    case EMSGSIZE: return u"Message too long.";
+    case EPROTOTYPE: return u"Protocol wrong type for socket.";
+    case ENOPROTOOPT: return u"Bad protocol option.";
+    case EPROTONOSUPPORT: return u"Protocol not supported.";
+    case ESOCKTNOSUPPORT: return u"Socket type not supported.";
+    case EOPNOTSUPP: return u"Operation not supported on socket.";
+    case EPFNOSUPPORT: return u"Protocol family not supported.";
+    case EAFNOSUPPORT: return u"Address family not supported by protocol family.";
+    case EADDRINUSE: return u"Address already in use.";
+    case EADDRNOTAVAIL: return u"Cannot assign requested address.";
+    case ENETDOWN: return u"Network is down.";
+    case ENETUNREACH: return u"Network is unreachable.";
+    case ENETRESET: return u"Net dropped connection or reset.";
+    case ECONNABORTED: return u"Software caused connection abort.";
+    case ECONNRESET: return u"Connection reset by peer.";
+    case ENOBUFS: return u"No buffer space available.";
+    case EISCONN: return u"Socket is already connected.";
+    case ENOTCONN: return u"Socket is not connected.";
+    case ESHUTDOWN: return u"Cannot send or receive after socket is closed.";
+    case ETOOMANYREFS: return u"Too many references, cannot splice.";
+    case ETIMEDOUT: return u"Connection timed out.";
+    case ECONNREFUSED: return u"Connection refused.";
+    case ELOOP: return u"Too many levels of symbolic links.";
+    case ENAMETOOLONG: return u"File name too long.";
+    case EHOSTDOWN: return u"Host is down.";
+    case EHOSTUNREACH: return u"No route to host.";
+    case ENOTEMPTY: return u"Directory not empty";
+    default: return String();
+  }
+}

@@ -24,5 +24,3 @@ public:
   int WSGetLastError() override;
 };
 
-// The stack class that IncUsage uses unless another is set.
-std::unique_ptr<TIdStack> NewPosixStack();

@@ -3,8 +3,10 @@
 #ifdef _WIN32
 using TNativeThread = void*;  // HANDLE
 using TNativeFile = void*;    // HANDLE
+using TNativeSocket = unsigned long long;  // SOCKET
 #else
 #include <pthread.h>
 using TNativeThread = pthread_t;
-using TNativeFile = int;  // a file descriptor
+using TNativeFile = int;    // a file descriptor
+using TNativeSocket = int;  // a socket descriptor
 #endif
