@@ -6,6 +6,7 @@ report and a bar chart.
 
 RESULTS_DIR holds, per server and round: <figure>-<server>-<round>.wrk (wrk --latency output),
 large-<server>-<round>.curl ("status bytes bytes-per-second"), chromium-<server>-<round>.ms,
+page-<server>-<round>.ms,
 rss-<server>.kb, and setting.txt describing the run.
 """
 import glob
@@ -89,6 +90,8 @@ def collect(results, servers):
                  absolute_limit=IDLE_RSS_LIMIT_MB)
     browser = Figure("chromium", "Chromium, cold load of the demo tour until rendered", "1 / Chromium time", "ms",
                      False, target=1.1)
+    page = Figure("page", "A page and 200 tiles over 6 one-request connections, to the last byte",
+                  "1 / page and tiles time", "ms", False, target=1.0)
     errors = {}
     for server in servers:
         for figure in (small, tiles):
@@ -108,7 +111,9 @@ def collect(results, servers):
         rss.values[server] = int(open(rss_path).read()) / 1024 if os.path.exists(rss_path) else None
         browser.values[server] = median_of(
             [float(open(path).read()) for path in glob.glob(f"{results}/chromium-{server}-*.ms")])
-    return [small, tiles, large, p99, rss, browser], errors
+        page.values[server] = median_of(
+            [float(open(path).read()) for path in glob.glob(f"{results}/page-{server}-*.ms")])
+    return [small, tiles, large, p99, rss, browser, page], errors
 
 
 def cell(figure, server):

@@ -43,9 +43,8 @@ void AnswerWithPage(const String& ATourFolder, TIdHTTPResponseInfo& AResponseInf
   PointAtFile(AResponseInfo, LFileName);
 }
 
-bool IsServableFile(const String& ATourFolder, const String& ADocument, const String& AResolvedName) {
-  return IsInsideFolder(ATourFolder, AResolvedName) && IsPlainFileName(ATourFolder, ADocument, AResolvedName) &&
-         FileExists(AResolvedName);
+bool IsServableName(const String& ATourFolder, const String& ADocument, const String& AResolvedName) {
+  return IsInsideFolder(ATourFolder, AResolvedName) && IsPlainFileName(ATourFolder, ADocument, AResolvedName);
 }
 
 }  // namespace
@@ -76,15 +75,18 @@ void ServeTourRequest(const String& ATourFolder, TIdHTTPRequestInfo& ARequestInf
   // "link/.." as the parent of the link's target, another file than the one opened.
   const String LResolvedName = ResolveFileName(LFileName);
   // Resolving drops a trailing "/", which names a folder.
-  const bool LServable = !LDocument.ends_with(u'/') && IsServableFile(ATourFolder, LDocument, LResolvedName);
-  if (!LServable) {
-    AnswerWithPage(ATourFolder, AResponseInfo, 404, u"/404.htm");
-    return;
-  }
+  const bool LServable = !LDocument.ends_with(u'/') && IsServableName(ATourFolder, LDocument, LResolvedName);
   const String LContentType = ContentTypeForPath(LFileName);
   AResponseInfo.SetContentType(LContentType);
   AResponseInfo.SetResponseNo(200);
-  PointAtFile(AResponseInfo, LResolvedName);
+  // One opening tells a missing file or a folder (404) from one that cannot be read (the
+  // opening's error), and measures the file for its Content-Length.
+  std::unique_ptr<TFileStream> LStream = LServable ? TFileStream::OpenRegularFile(LResolvedName) : nullptr;
+  if (LStream == nullptr) {
+    AnswerWithPage(ATourFolder, AResponseInfo, 404, u"/404.htm");
+    return;
+  }
+  AResponseInfo.SetContentStream(LStream.release());
   // WebAssembly is compiled as it streams in only under the bare type, without a parameter.
   if (LContentType != WebAssemblyType) {
     AResponseInfo.SetCharSet(u"utf-8");

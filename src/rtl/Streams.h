@@ -5,6 +5,7 @@
 #include "rtl/String.h"
 
 #include <cstdint>
+#include <memory>
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -110,6 +111,12 @@ public:
   TFileStream(const String& AFileName, std::uint16_t AMode);
   ~TFileStream() override;
 
+  // Opens AFileName for reading when it names a regular file, measuring it in the same go:
+  // nullptr when nothing of that name exists or it is no regular file (a FIFO does not hold
+  // the opening). A regular file that cannot be opened raises EFOpenError as the
+  // constructor does. The stream answers Size with the size measured at the opening.
+  static std::unique_ptr<TFileStream> OpenRegularFile(const String& AFileName);
+
   std::int64_t Read(void* ABuffer, std::int64_t ACount) override;
   std::int64_t Write(const void* ABuffer, std::int64_t ACount) override;
   std::int64_t Seek(std::int64_t AOffset, TSeekOrigin AOrigin) override;
@@ -118,10 +125,22 @@ public:
 
   // The full (absolute) file name.
   const String& FileName() const { return FFileName; }
-  // The system's handle, for senders that hand the file to the system (sendfile).
-  TNativeFile Handle() const { return FHandle; }
+  // The system's handle, for senders that hand the file to the system (sendfile); they
+  // may move the file's position.
+  TNativeFile Handle() const {
+    FAtStart = false;
+    return FHandle;
+  }
 
 private:
+  TFileStream(const String& AFileName, TNativeFile AHandle, std::int64_t ASize)
+      : FFileName(AFileName), FHandle(AHandle), FMeasuredSize(ASize) {}
+
   String FFileName;
   TNativeFile FHandle{};
+  // The size measured at the opening by OpenRegularFile; -1: ask the system.
+  std::int64_t FMeasuredSize = -1;
+  // A file just opened is at its start: rewinding it needs no system call until the
+  // position has moved or the handle was given out.
+  mutable bool FAtStart = true;
 };

@@ -46,6 +46,29 @@ TFileStream::TFileStream(const String& AFileName, std::uint16_t AMode)
   }
 }
 
+std::unique_ptr<TFileStream> TFileStream::OpenRegularFile(const String& AFileName) {
+  const String LFileName = ExpandFileName(AFileName);
+  // Non-blocking, so that a FIFO of that name does not wait for a writer.
+  const int LHandle = ::open(StringToUtf8(LFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (LHandle < 0) {
+    const int LError = errno;
+    // Only a failed opening asks whether a regular file is there at all.
+    if (!FileExists(LFileName)) return nullptr;
+    throw EFOpenError(OpenErrorText(u"Cannot open file \"%s\". %s", LFileName, LError));
+  }
+  struct stat LStat {};
+  if (::fstat(LHandle, &LStat) != 0) {
+    const int LError = errno;
+    ::close(LHandle);
+    throw EFOpenError(OpenErrorText(u"Cannot open file \"%s\". %s", LFileName, LError));
+  }
+  if (!S_ISREG(LStat.st_mode)) {
+    ::close(LHandle);
+    return nullptr;
+  }
+  return std::unique_ptr<TFileStream>(new TFileStream(LFileName, LHandle, LStat.st_size));
+}
+
 TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);
 }
@@ -60,6 +83,7 @@ std::int64_t TFileStream::Read(void* ABuffer, std::int64_t ACount) {
     if (LRead == 0) break;
     LTotal += LRead;
   }
+  if (LTotal > 0) FAtStart = false;
   return LTotal;
 }
 
@@ -72,20 +96,24 @@ std::int64_t TFileStream::Write(const void* ABuffer, std::int64_t ACount) {
     if (LWritten < 0) throw EWriteError(u"Stream write error. " + SysErrorMessage(errno));
     LTotal += LWritten;
   }
+  if (LTotal > 0) FAtStart = false;
   return LTotal;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t AOffset, TSeekOrigin AOrigin) {
   static constexpr int LWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (FAtStart && AOffset == 0 && AOrigin != soEnd) return 0;
   const off_t LResult = ::lseek(FHandle, static_cast<off_t>(AOffset), LWhence[AOrigin]);
   if (LResult < 0) {
     if (errno == EINVAL) CheckNotBeforeStart(-1);
     throw EStreamError(u"The file position cannot be set. " + SysErrorMessage(errno));
   }
+  FAtStart = LResult == 0;
   return LResult;
 }
 
 std::int64_t TFileStream::Size() {
+  if (FMeasuredSize >= 0) return FMeasuredSize;
   struct stat LStat {};
   if (::fstat(FHandle, &LStat) != 0) {
     throw EStreamError(u"The file size cannot be read. " + SysErrorMessage(errno));

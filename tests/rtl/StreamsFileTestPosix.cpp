@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +99,56 @@ TEST(StreamsTest, UnreadableFileRaisesPermissionDenied) {
         std::_Exit(LMessage == LExpected ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StreamsTest, OpeningARegularFileMeasuresItOrFindsNone) {
+  TTempDir LDir;
+  const TIdBytes LData = Pattern(5000);
+  {
+    TFileStream LOut(LDir.Path("f.bin"), fmCreate);
+    LOut.WriteBuffer(LData.data(), static_cast<std::int64_t>(LData.size()));
+  }
+  ASSERT_EQ(mkfifo(StringToUtf8(LDir.Path("pipe")).c_str(), 0644), 0);
+  std::unique_ptr<TFileStream> LIn = TFileStream::OpenRegularFile(LDir.Path("sub/../f.bin"));
+  ASSERT_NE(LIn, nullptr);
+  EXPECT_EQ(LIn->FileName(), LDir.Path("f.bin"));
+  EXPECT_EQ(LIn->Size(), 5000);
+  TMemoryStream LCopy;
+  LCopy.CopyFrom(LIn.get(), 0);
+  EXPECT_EQ(Contents(LCopy), LData);
+  // Rewinding after a read goes back to the start for real.
+  LIn->SetPosition(0);
+  TIdBytes LHead(4);
+  EXPECT_EQ(LIn->ReadBytes(LHead, 0, 4), 4);
+  EXPECT_EQ(LHead, TIdBytes(LData.begin(), LData.begin() + 4));
+  for (const char* LName : {"missing", "pipe", ".", "f.bin/x"}) {
+    EXPECT_EQ(TFileStream::OpenRegularFile(LDir.Path(LName)), nullptr) << LName;
+  }
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(StringToUtf8(LDir.Path("f.bin")).c_str(), 0), 0);
+    EXPECT_EQ(ExceptionMessage([&] { TFileStream::OpenRegularFile(LDir.Path("f.bin")); }),
+              u"Cannot open file \"" + LDir.Path("f.bin") + u"\". Permission denied");
+  }
+}
+
+// A file stream starts at position 0; moving through the handle given out is seen after.
+TEST(StreamsTest, FileStreamPositionFollowsItsHandle) {
+  TTempDir LDir;
+  {
+    TFileStream LOut(LDir.Path("f.bin"), fmCreate);
+    EXPECT_EQ(LOut.Position(), 0);
+    LOut.WriteBuffer("abcdef", 6);
+    EXPECT_EQ(LOut.Position(), 6);
+    LOut.SetPosition(0);
+    EXPECT_EQ(LOut.Position(), 0);
+  }
+  TFileStream LIn(LDir.Path("f.bin"), fmOpenRead);
+  ASSERT_EQ(lseek(LIn.Handle(), 4, SEEK_SET), 4);
+  EXPECT_EQ(LIn.Position(), 4);
+  LIn.SetPosition(0);
+  char LFirst = 0;
+  EXPECT_EQ(LIn.Read(&LFirst, 1), 1);
+  EXPECT_EQ(LFirst, 'a');
 }
 
 TEST(StreamsTest, FileQueries) {
