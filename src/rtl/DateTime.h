@@ -53,7 +53,7 @@ bool LocalOffsetMinutes(TDateTime ALocal, int& VMinutes);
 // The same for the current moment.
 bool CurrentLocalOffsetMinutes(int& VMinutes);
 
-// The system's side, one file per platform (DateTimePosix.cpp).
+// The system's side, one file per platform (DateTimePosix.cpp, DateTimeWindows.cpp).
 
 // A moment as the system's zone rules show it.
 struct TSystemLocalTime {

@@ -103,7 +103,8 @@ constexpr std::uint16_t fmShareExclusive = 0x0010;
 constexpr std::uint16_t fmShareDenyWrite = 0x0020;
 constexpr std::uint16_t fmShareDenyNone = 0x0040;
 
-// A stream over an open file, one implementation per platform (StreamsPosix.cpp, StreamsWindows.cpp). Opening a missing or unreadable file, or a folder, raises
+// A stream over an open file, one implementation per platform (StreamsPosix.cpp,
+// StreamsWindows.cpp). Opening a missing or unreadable file, or a folder, raises
 // EFOpenError "Cannot open file \"<full name>\". <system text>"; fmCreate failures raise
 // EFCreateError "Cannot create file \"<full name>\". <system text>".
 class TFileStream : public TStream {

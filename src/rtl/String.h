@@ -43,5 +43,5 @@ String LowerCase(std::u16string_view AText);
 bool SameText(std::u16string_view A, std::u16string_view B);
 
 // The system's text for one of its error numbers ("No such file or directory"): errno
-// values here (StringPosix.cpp).
+// values on POSIX (StringPosix.cpp), GetLastError values on Windows (StringWindows.cpp).
 String SysErrorMessage(int AErrorCode);

@@ -53,9 +53,9 @@ private:
   // Takes the signal (an auto-reset event resets); false when the event is not signaled.
   bool TryTake();
 
-  // The system's side, one file per platform (SyncObjsPosix.cpp). Sleeps while the word
-  // still holds AExpected, at most ATimeoutNs nanoseconds (below 0: no limit); may also
-  // return early, so the caller looks again.
+  // The system's side, one file per platform (SyncObjsPosix.cpp: futex; SyncObjsWindows.cpp:
+  // WaitOnAddress). Sleeps while the word still holds AExpected, at most ATimeoutNs
+  // nanoseconds (below 0: no limit); may also return early, so the caller looks again.
   static void SleepOnWord(std::atomic<std::uint32_t>& AWord, std::uint32_t AExpected, std::int64_t ATimeoutNs);
   // Wakes one sleeper on the word, or all of them.
   static void WakeWord(std::atomic<std::uint32_t>& AWord, bool AAll);

@@ -73,7 +73,7 @@ public:
   static TThreadID CurrentThreadID();
   // Threads started here keep SIGPIPE blocked for their whole life, so a write to a peer
   // that has gone fails with EPIPE instead of ending the process; answers whether the
-  // calling thread is one of them.
+  // calling thread is one of them (always, on Windows, which has no such signal).
   static bool CurrentThreadBlocksSigPipe();
   // Names the calling thread for debuggers and tools (the system keeps 15 bytes of UTF-8).
   static void NameThreadForDebugging(const String& AName);
@@ -85,7 +85,7 @@ private:
   // The thread's life on its own thread: waits for Start to let go, runs Execute, ends.
   void Run();
 
-  // The system's side, one file per platform (ThreadPosix.cpp).
+  // The system's side, one file per platform (ThreadPosix.cpp, ThreadWindows.cpp).
   static std::size_t RoundedStackSize(std::size_t ARequested);
   // Starts the system thread at Run and sets FHandle and FThreadID; raises EThread when
   // the system refuses.

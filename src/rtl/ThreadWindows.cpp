@@ -57,7 +57,7 @@ void TThread::EnterThread() {
 
 void TThread::ApplyPriority() {
   // Best effort: a thread that has just ended keeps the priority it had.
-  HANDLE LThread = OpenThread(THREAD_SET_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(FKernelID.load()));
+  HANDLE LThread = OpenThread(THREAD_SET_INFORMATION, FALSE, static_cast<DWORD>(FKernelID.load()));
   if (LThread == nullptr) return;
   SetThreadPriority(LThread, ThreadPriorityValue(FPriority.load()));
   CloseHandle(LThread);

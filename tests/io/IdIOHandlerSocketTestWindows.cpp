@@ -1,3 +1,4 @@
+#include "io/IdException.h"
 #include "io/IdIOHandlerStack.h"
 #include "io/IdSocketHandle.h"
 #include "rtl/Streams.h"
@@ -48,7 +49,7 @@ protected:
     LOut.WriteBuffer(FContent.data(), static_cast<std::int64_t>(FContent.size()));
   }
   void TearDown() override {
-    ::closesocket(FPeer);
+    if (FPeer != INVALID_SOCKET) ::closesocket(FPeer);
     DeleteFileW(WideText(FFileName));
   }
 
@@ -76,11 +77,20 @@ protected:
 }  // namespace
 
 TEST_F(IdIOHandlerSocketWindows, WholeFilesAndFileStreamsArriveByteExact) {
+  // Only the block-copy path reports write progress; TransmitFile bypasses it.
+  int LWorkReports = 0;
+  std::int64_t LReported = 0;
+  FHandler.SetOnWork([&](TComponent*, TWorkMode, std::int64_t ACount) {
+    ++LWorkReports;
+    LReported = ACount;
+  });
   for (const bool LTransferFile : {false, true}) {
     SCOPED_TRACE(LTransferFile);
+    LWorkReports = 0;
     auto LReceived = std::async(std::launch::async, [&] { return PeerReceive(FContent.size()); });
     EXPECT_EQ(FHandler.WriteFile(FFileName, LTransferFile), static_cast<std::int64_t>(FContent.size()));
     EXPECT_TRUE(LReceived.get() == FContent);
+    EXPECT_EQ(LWorkReports == 0, LTransferFile);
   }
   EXPECT_EQ(FHandler.WriteFile(FFileName + u".missing", true), 0);
 
@@ -91,4 +101,26 @@ TEST_F(IdIOHandlerSocketWindows, WholeFilesAndFileStreamsArriveByteExact) {
   FHandler.Write(&LStream, LStream.Size() - 1000);
   EXPECT_TRUE(LTail.get() == FContent.substr(1000));
   EXPECT_EQ(LStream.Position(), LStream.Size());
+  EXPECT_EQ(LReported, static_cast<std::int64_t>(FContent.size()) - 1000);
+}
+
+TEST_F(IdIOHandlerSocketWindows, AFileStreamShorterThanAnnouncedOrAPeerThatHasGoneRaises) {
+  TFileStream LStream(FFileName, fmOpenRead);
+  LStream.SetPosition(LStream.Size() - 10);
+  EXPECT_THROW(FHandler.Write(&LStream, 11), EIdNoDataToRead);
+
+  const linger LLinger{1, 0};
+  ::setsockopt(FPeer, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&LLinger), sizeof LLinger);
+  ::closesocket(FPeer);
+  FPeer = INVALID_SOCKET;
+  // Several rounds: the first may still fit in the socket's buffers.
+  bool LRaised = false;
+  for (int I = 0; I < 20 && !LRaised; ++I) {
+    try {
+      FHandler.WriteFile(FFileName, true);
+    } catch (const EIdSocketError&) {
+      LRaised = true;
+    }
+  }
+  EXPECT_TRUE(LRaised);
 }

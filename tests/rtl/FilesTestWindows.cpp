@@ -1,10 +1,8 @@
 #include "rtl/FileUtils.h"
 #include "rtl/Streams.h"
 #include "rtl/StringWindows.h"
-#include "rtl/Thread.h"
 
 #include "StreamsTestKit.h"
-#include "ThreadTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -102,16 +100,4 @@ TEST(FilesWindowsTest, OpenErrorsNameTheFullFileAndTheSystemsReason) {
   EXPECT_THROW(TFileStream(LDir.Path(), fmOpenRead), EFOpenError);  // a folder is no file
   EXPECT_FALSE(SysErrorMessage(ERROR_FILE_NOT_FOUND).empty());
   EXPECT_NE(SysErrorMessage(ERROR_FILE_NOT_FOUND).back(), u'\n');
-}
-
-TEST(FilesWindowsTest, StackSizeIsRoundedToTheReservationUnit) {
-  SYSTEM_INFO LInfo{};
-  GetSystemInfo(&LInfo);
-  const std::size_t LUnit = LInfo.dwAllocationGranularity;
-  bool LRan = false;
-  TFunctionThread LThread([&](TFunctionThread&) { LRan = true; }, 256 * 1024 + 1);
-  EXPECT_EQ(LThread.StackSize(), (256 * 1024 + LUnit) / LUnit * LUnit);
-  LThread.Start();
-  LThread.WaitFor();
-  EXPECT_TRUE(LRan);
 }

@@ -1,0 +1,39 @@
+#include "rtl/SyncObjs.h"
+#include "rtl/Thread.h"
+
+#include "ThreadTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+TEST(ThreadWindowsTest, StackSizeIsRoundedToTheReservationUnit) {
+  SYSTEM_INFO LInfo{};
+  GetSystemInfo(&LInfo);
+  const std::size_t LUnit = LInfo.dwAllocationGranularity;
+  bool LRan = false;
+  TFunctionThread LThread([&](TFunctionThread&) { LRan = true; }, 256 * 1024 + 1);
+  EXPECT_EQ(LThread.StackSize(), (256 * 1024 + LUnit) / LUnit * LUnit);
+  LThread.Start();
+  LThread.WaitFor();
+  EXPECT_TRUE(LRan);
+}
+
+TEST(ThreadWindowsTest, PriorityIsAppliedBeforeTheBodyRunsAndWhileItRuns) {
+  int LAtStart = 0;
+  int LLater = 0;
+  TEvent LRaised;
+  TFunctionThread LThread([&](TFunctionThread&) {
+    LAtStart = GetThreadPriority(GetCurrentThread());
+    LRaised.WaitFor(10000);
+    LLater = GetThreadPriority(GetCurrentThread());
+  });
+  LThread.SetPriority(tpLower);
+  LThread.Start();
+  Sleep(50);
+  LThread.SetPriority(tpLowest);
+  LRaised.SetEvent();
+  LThread.WaitFor();
+  EXPECT_EQ(LAtStart, THREAD_PRIORITY_BELOW_NORMAL);
+  EXPECT_EQ(LLater, THREAD_PRIORITY_LOWEST);
+}
