@@ -292,7 +292,7 @@ void TfrmServerForm::FreeFonts() {
 void TfrmServerForm::AddLogLine(const String& ALine) {
   const int LLength = GetWindowTextLengthW(FMemo);
   const String LText = LLength > 0 ? u"\r\n" + ALine : ALine;
-  SendMessageW(FMemo, EM_SETSEL, LLength, LLength);
+  SendMessageW(FMemo, EM_SETSEL, static_cast<WPARAM>(LLength), LLength);
   SendMessageW(FMemo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(LText)));
 }
 

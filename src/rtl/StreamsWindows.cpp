@@ -47,6 +47,24 @@ TFileStream::TFileStream(const String& AFileName, std::uint16_t AMode)
   }
 }
 
+std::unique_ptr<TFileStream> TFileStream::OpenRegularFile(const String& AFileName) {
+  const String LFileName = ExpandFileName(AFileName);
+  const HANDLE LHandle = CreateFileW(WideText(LFileName), GENERIC_READ, ShareOf(fmShareDenyNone), nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (LHandle == INVALID_HANDLE_VALUE) {
+    const String LText = LastErrorText();
+    // Only a failed opening asks whether a regular file is there at all (a folder fails too).
+    if (!FileExists(LFileName)) return nullptr;
+    throw EFOpenError(Format(u"Cannot open file \"%s\". %s", {LFileName, LText}));
+  }
+  LARGE_INTEGER LSize{};
+  if (GetFileType(LHandle) != FILE_TYPE_DISK || !GetFileSizeEx(LHandle, &LSize)) {
+    CloseHandle(LHandle);
+    return nullptr;
+  }
+  return std::unique_ptr<TFileStream>(new TFileStream(LFileName, LHandle, LSize.QuadPart));
+}
+
 TFileStream::~TFileStream() {
   if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
 }
@@ -62,6 +80,7 @@ std::int64_t TFileStream::Read(void* ABuffer, std::int64_t ACount) {
     if (LRead == 0) break;
     LTotal += LRead;
   }
+  if (LTotal > 0) FAtStart = false;
   return LTotal;
 }
 
@@ -75,11 +94,13 @@ std::int64_t TFileStream::Write(const void* ABuffer, std::int64_t ACount) {
     }
     LTotal += LWritten;
   }
+  if (LTotal > 0) FAtStart = false;
   return LTotal;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t AOffset, TSeekOrigin AOrigin) {
   static constexpr DWORD LMethod[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+  if (FAtStart && AOffset == 0 && AOrigin != soEnd) return 0;
   LARGE_INTEGER LMove{};
   LMove.QuadPart = AOffset;
   LARGE_INTEGER LResult{};
@@ -87,10 +108,12 @@ std::int64_t TFileStream::Seek(std::int64_t AOffset, TSeekOrigin AOrigin) {
     if (GetLastError() == ERROR_NEGATIVE_SEEK) CheckNotBeforeStart(-1);
     throw EStreamError(u"The file position cannot be set. " + LastErrorText());
   }
+  FAtStart = LResult.QuadPart == 0;
   return LResult.QuadPart;
 }
 
 std::int64_t TFileStream::Size() {
+  if (FMeasuredSize >= 0) return FMeasuredSize;
   LARGE_INTEGER LSize{};
   if (!GetFileSizeEx(FHandle, &LSize)) {
     throw EStreamError(u"The file size cannot be read. " + LastErrorText());
