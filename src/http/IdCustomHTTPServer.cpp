@@ -10,6 +10,8 @@
 #include "http/IdMIMETable.h"
 #include "rtl/Streams.h"
 
+#include <utility>
+
 TIdCustomHTTPServer::TIdCustomHTTPServer(TComponent* AOwner)
     : TIdCustomTCPServer(AOwner), FMIMETable(std::make_unique<TIdMIMETable>()) {
   SetDefaultPort(IdPORT_HTTP);
@@ -17,8 +19,8 @@ TIdCustomHTTPServer::TIdCustomHTTPServer(TComponent* AOwner)
 
 TIdCustomHTTPServer::~TIdCustomHTTPServer() {
   // Here, while StopServer is still this class's (for a server made as this class).
-  SetActive(false);
-  SetSessionList(nullptr);
+  StopBeforeDestroy();
+  DropSessionList();
 }
 
 void TIdCustomHTTPServer::SetSessionState(bool AValue) {
@@ -35,19 +37,23 @@ void TIdCustomHTTPServer::SetSessionList(TIdHTTPCustomSessionList* AValue) {
   if (Active() && !IsLoading() && !IsDesignTime()) {
     throw EIdException(u"Cannot change session list when the server is active.");
   }
-  TIdHTTPCustomSessionList* LOld = FSessionList;
-  FSessionList = nullptr;
-  if (LOld != nullptr) {
-    if (FImplicitSessionList) {
-      FImplicitSessionList = false;
-      delete LOld;
-    } else {
-      RemoveFreeNotification(LOld);
-    }
-  }
+  DropSessionList();
   FSessionList = AValue;
   if (AValue != nullptr) {
     FreeNotification(AValue);
+  }
+}
+
+void TIdCustomHTTPServer::DropSessionList() noexcept {
+  TIdHTTPCustomSessionList* LOld = std::exchange(FSessionList, nullptr);
+  if (LOld == nullptr) {
+    return;
+  }
+  if (FImplicitSessionList) {
+    FImplicitSessionList = false;
+    delete LOld;
+  } else {
+    RemoveFreeNotification(LOld);
   }
 }
 

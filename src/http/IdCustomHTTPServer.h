@@ -183,6 +183,8 @@ protected:
   void SetOnCommandGet(TIdHTTPCommandEvent AValue) { FOnCommandGet = std::move(AValue); }
 
 private:
+  // Gives up the session list: frees one the server made, unsubscribes from another.
+  void DropSessionList() noexcept;
   // The cycle fires the events and finds the sessions through the operations above.
   friend class TIdHTTPRequestCycle;
 

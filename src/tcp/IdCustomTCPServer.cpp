@@ -75,8 +75,16 @@ TIdCustomTCPServer::TIdCustomTCPServer(TComponent* AOwner)
     : TIdComponent(AOwner), FBindings(std::make_unique<TIdSocketHandles>()) {}
 
 TIdCustomTCPServer::~TIdCustomTCPServer() {
-  SetActive(false);
+  StopBeforeDestroy();
   SetIOHandler(nullptr);
+}
+
+void TIdCustomTCPServer::StopBeforeDestroy() noexcept {
+  try {
+    SetActive(false);
+  } catch (...) {
+    // Nobody is left to tell: the server is going away.
+  }
 }
 
 void TIdCustomTCPServer::SetActive(bool AValue) {

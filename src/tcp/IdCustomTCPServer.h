@@ -147,6 +147,9 @@ protected:
   // StopListening, closes every connection and waits for their threads, frees an
   // implicit scheduler, then the server I/O handler's Shutdown.
   virtual void StopServer();
+  // The stop a destructor makes: nothing may leave a destructor, so what the stop raises
+  // ends here, after the stop has ended what it could.
+  void StopBeforeDestroy() noexcept;
 
   void Loaded() override;
   void Notification(TComponent* AComponent, TOperation AOperation) override;
