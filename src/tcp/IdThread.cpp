@@ -22,10 +22,9 @@ TIdThread::~TIdThread() {
   if ((Options() & itoReqCleanup) != 0) {
     TIdThread::RunCleanup();
   }
-  // A yarn still held here was never released by its scheduler; detach it first so the
-  // release does not try to end this thread a second time.
-  if (auto* LYarn = dynamic_cast<TIdYarnOfThread*>(FYarn.get())) {
-    LYarn->SetThread(nullptr);
+  // A yarn still held here was never released by its scheduler.
+  if (FYarn != nullptr) {
+    FYarn->ThreadDestroyed();
   }
   FYarn.reset();
   TLockGuard LWait(FLock);

@@ -11,6 +11,10 @@ public:
   TIdYarn(const TIdYarn&) = delete;
   TIdYarn& operator=(const TIdYarn&) = delete;
   virtual ~TIdYarn() = default;
+
+  // Told by a thread that is being destroyed while it still holds the yarn, so that the
+  // yarn's release does not try to end that thread again.
+  virtual void ThreadDestroyed() {}
 };
 
 // A yarn that runs its task on a thread of its own. The thread owns the yarn; destroying
@@ -25,6 +29,7 @@ public:
   // Read and cleared by the scheduler under its ActiveYarns lock.
   TIdThreadWithTask* Thread() const { return FThread.load(); }
   void SetThread(TIdThreadWithTask* AValue) { FThread.store(AValue); }
+  void ThreadDestroyed() override { SetThread(nullptr); }
   // Whether a task was started on the yarn (StartYarn).
   bool Started() const { return FStarted.load(); }
   void SetStarted(bool AValue) { FStarted.store(AValue); }
