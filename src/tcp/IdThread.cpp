@@ -26,8 +26,10 @@ TIdThread::~TIdThread() {
   if (FYarn != nullptr) {
     FYarn->ThreadDestroyed();
   }
+  // Releasing the yarn takes it out of its scheduler's list under the list's lock, the lock
+  // under which a scheduler ends a thread: once it is gone nobody else holds this thread's
+  // lock, so the destructor needs not take it.
   FYarn.reset();
-  TLockGuard LWait(FLock);
 }
 
 void TIdThread::FinishBeforeDestroy() {
