@@ -51,7 +51,7 @@ TWaitResult TEvent::WaitFor(std::uint32_t ATimeoutMs) {
     }
     const std::uint32_t LState = FState.load(std::memory_order_acquire);
     if ((LState & Signaled) != 0) continue;
-    if (ATimeoutMs == INFINITE) {
+    if (ATimeoutMs == InfiniteWait) {
       SleepOnWord(FState, LState, -1);
       continue;
     }

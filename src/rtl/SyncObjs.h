@@ -33,8 +33,8 @@ private:
 
 enum TWaitResult { wrSignaled, wrTimeout };
 
-// Wait without a time limit.
-constexpr std::uint32_t INFINITE = 0xFFFFFFFFu;
+// Wait without a time limit (not named INFINITE: that is a macro of the Windows headers).
+constexpr std::uint32_t InfiniteWait = 0xFFFFFFFFu;
 
 // An event that threads wait on. A manual-reset event stays signaled until ResetEvent;
 // an auto-reset event releases one waiter and resets itself.
@@ -46,8 +46,8 @@ public:
 
   void SetEvent();
   void ResetEvent();
-  // Waits at most ATimeoutMs milliseconds (INFINITE for no limit; 0 only tests).
-  TWaitResult WaitFor(std::uint32_t ATimeoutMs = INFINITE);
+  // Waits at most ATimeoutMs milliseconds (InfiniteWait for no limit; 0 only tests).
+  TWaitResult WaitFor(std::uint32_t ATimeoutMs = InfiniteWait);
 
 private:
   // Takes the signal (an auto-reset event resets); false when the event is not signaled.
