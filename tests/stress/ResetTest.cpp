@@ -3,6 +3,7 @@
 #include "support/RawClient.h"
 #include "support/TempFolder.h"
 #include "TourServer.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ TEST(stress, ClientsThatResetMidResponseLeaveTheServerServing) {
     LThreads.emplace_back(LResetter);
   }
   for (std::thread& LThread : LThreads) {
-    LThread.join();
+    support::JoinWithin(LThread);
   }
   EXPECT_EQ(LMidResponse.load(), LResets);
 

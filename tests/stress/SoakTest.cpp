@@ -3,6 +3,7 @@
 #include "support/RawClient.h"
 #include "support/TempFolder.h"
 #include "TourServer.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ std::vector<std::string> RunMix(std::uint16_t APort, const std::vector<TMixedReq
     LThreads.emplace_back(LClient);
   }
   for (std::thread& LThread : LThreads) {
-    LThread.join();
+    support::JoinWithin(LThread);
   }
   return LFailures;
 }

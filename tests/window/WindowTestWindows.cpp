@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include "app/Unit1Windows.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ std::string Press(const TfrmServerForm& AForm) {
   });
   SendMessageW(AForm.Button1(), BM_CLICK, 0, 0);
   LPressed = true;
-  LCloser.join();
+  support::JoinWithin(LCloser);
   return LReported;
 }
 
