@@ -27,4 +27,9 @@ private:
   std::uint16_t FPort = 0;
 };
 
+// A port on 127.0.0.1 that was free a moment ago; another program may take it in between.
+// Only for the window, which shows the port it was given in the address it opens and so cannot
+// be given port 0; everything else listens on port 0 and reads the bound port back.
+inline std::uint16_t FreeLoopbackPort() { return TListener("127.0.0.1").Port(); }
+
 }  // namespace support

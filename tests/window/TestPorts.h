@@ -11,10 +11,8 @@
 
 #include <cstdint>
 
-// The window draws its port at random and shows the port it was given in the address it opens,
-// so these tests give it one that was free a moment ago; other tests running at the same time
-// may take it in between.
-inline std::uint16_t FreeLoopbackPort() { return support::TListener("127.0.0.1").Port(); }
+// The window draws its port at random; these tests give it one that was free a moment ago.
+using support::FreeLoopbackPort;
 
 // AAddress: "127.0.0.1" or "::1".
 inline bool CanConnect(const char* AAddress, std::uint16_t APort) {
