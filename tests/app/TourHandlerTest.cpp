@@ -4,7 +4,7 @@
 #include "app/TourRequestHandler.h"
 #include "app/TourServer.h"
 
-#include "LoopbackClient.h"
+#include "support/RawClient.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ struct TAnswer {
 
 // Sends one request and reads until the server closes (the program never keeps a connection).
 TAnswer Ask(std::uint16_t APort, const std::string& ARequest) {
-  const std::string LRaw = ExchangeOnLoopback(APort, ARequest);
+  const std::string LRaw = support::ExchangeExpectingClose(APort, ARequest);
   TAnswer LAnswer;
   const std::size_t LHeaderEnd = LRaw.find("\r\n\r\n");
   if (LHeaderEnd == std::string::npos || LRaw.compare(0, 9, "HTTP/1.1 ") != 0) {

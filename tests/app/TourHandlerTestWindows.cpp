@@ -3,7 +3,7 @@
 #include "http/IdHTTPServer.h"
 #include "io/IdSocketHandle.h"
 #include "app/TourServer.h"
-#include "LoopbackClient.h"
+#include "support/RawClient.h"
 
 #include <windows.h>
 
@@ -27,7 +27,7 @@ struct TAnswer {
 // Sends one request and reads until the server closes.
 TAnswer Ask(std::uint16_t APort, const std::string& ADocument) {
   const std::string LRaw =
-      ExchangeOnLoopback(APort, "GET " + ADocument + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+      support::ExchangeExpectingClose(APort, "GET " + ADocument + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   TAnswer LAnswer;
   const std::size_t LHeaderEnd = LRaw.find("\r\n\r\n");
   if (LRaw.compare(0, 9, "HTTP/1.1 ") != 0 || LHeaderEnd == std::string::npos) {

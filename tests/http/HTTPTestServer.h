@@ -1,29 +1,18 @@
 #pragma once
-// An HTTP server on a free loopback port for the length of a scope, a raw client that
-// reads exactly what the server sent, and the request cycle over an in-memory connection.
+// An HTTP server on a free loopback port for the length of a scope, the exchange of one
+// request with it, and the request cycle over an in-memory connection.
 #include "http/IdHTTPServer.h"
 #include "io/IdIOHandlerMemory.h"
 #include "tcp/IdTCPConnection.h"
+#include "support/RawClient.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <chrono>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 
 namespace httptest {
-
-constexpr int WaitMs = 10000;
 
 // Listens on 127.0.0.1 on a port of the system's choosing; stopped on scope exit.
 class TTestHTTPServer {
@@ -44,127 +33,17 @@ private:
   TIdHTTPServer FServer;
 };
 
-// A raw loopback client; every read waits at most WaitMs.
-class TRawClient {
-public:
-  // ASourceIP: the client's own loopback address (any of 127.0.0.0/8).
-  explicit TRawClient(std::uint16_t APort, const char* ASourceIP = nullptr) {
-    FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (ASourceIP != nullptr) {
-      sockaddr_in LSource{};
-      LSource.sin_family = AF_INET;
-      ::inet_pton(AF_INET, ASourceIP, &LSource.sin_addr);
-      ::bind(FSocket, reinterpret_cast<sockaddr*>(&LSource), sizeof LSource);
-    }
-    sockaddr_in LAddress{};
-    LAddress.sin_family = AF_INET;
-    LAddress.sin_port = htons(APort);
-    LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(FSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress) != 0) {
-      ::close(FSocket);
-      FSocket = -1;
-    }
-  }
-  ~TRawClient() { Close(); }
-  TRawClient(const TRawClient&) = delete;
-  TRawClient& operator=(const TRawClient&) = delete;
-
-  bool Connected() const { return FSocket >= 0; }
-  bool Send(const std::string& AData) {
-    return ::send(FSocket, AData.data(), AData.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(AData.size());
-  }
-  void Close() {
-    if (FSocket >= 0) {
-      ::close(FSocket);
-      FSocket = -1;
-    }
-  }
-  // Closes with a reset instead of an orderly end.
-  void Reset() {
-    linger LLinger{1, 0};
-    ::setsockopt(FSocket, SOL_SOCKET, SO_LINGER, &LLinger, sizeof LLinger);
-    Close();
-  }
-
-  // Everything until the server closes; none when it did not close in time.
-  std::optional<std::string> ReadAll() {
-    const auto LDeadline = Deadline();
-    for (;;) {
-      const int LCount = Receive(LDeadline);
-      if (LCount == 0) {
-        return std::exchange(FPending, std::string());
-      }
-      if (LCount < 0) {
-        return std::nullopt;
-      }
-    }
-  }
-
-  // Exactly ACount bytes; none when they did not come in time.
-  std::optional<std::string> ReadBytes(std::size_t ACount) {
-    const auto LDeadline = Deadline();
-    while (FPending.size() < ACount) {
-      if (Receive(LDeadline) <= 0) {
-        return std::nullopt;
-      }
-    }
-    std::string LResult = FPending.substr(0, ACount);
-    FPending.erase(0, ACount);
-    return LResult;
-  }
-
-  // One response: the header block and as many body bytes as its Content-Length says.
-  std::optional<std::string> ReadResponse() {
-    const auto LDeadline = Deadline();
-    std::size_t LEnd;
-    while ((LEnd = FPending.find("\r\n\r\n")) == std::string::npos) {
-      if (Receive(LDeadline) <= 0) {
-        return std::nullopt;
-      }
-    }
-    const std::string LHeader = FPending.substr(0, LEnd + 4);
-    const std::string LName = "\r\nContent-Length: ";
-    const auto LLength = LHeader.find(LName);
-    return ReadBytes(LEnd + 4 + (LLength == std::string::npos ? 0 : std::stoul(LHeader.substr(LLength + LName.size()))));
-  }
-
-  // True when the server closed the connection in time, with nothing more sent.
-  bool ClosedWithoutMore() {
-    const auto LRest = ReadAll();
-    return LRest.has_value() && LRest->empty();
-  }
-
-private:
-  static std::chrono::steady_clock::time_point Deadline() {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
-  }
-  // Bytes appended; 0 at the end of the stream; -1 on a reset or time-out.
-  int Receive(std::chrono::steady_clock::time_point ADeadline) {
-    const auto LLeft =
-        std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - std::chrono::steady_clock::now()).count();
-    pollfd LPoll{FSocket, POLLIN, 0};
-    if (LLeft <= 0 || ::poll(&LPoll, 1, static_cast<int>(LLeft)) <= 0) {
-      return -1;
-    }
-    char LBuffer[65536];
-    const ssize_t LCount = ::recv(FSocket, LBuffer, sizeof LBuffer, 0);
-    if (LCount > 0) {
-      FPending.append(LBuffer, static_cast<std::size_t>(LCount));
-    }
-    return LCount < 0 ? -1 : static_cast<int>(LCount);
-  }
-
-  int FSocket = -1;
-  std::string FPending;
-};
-
 // Sends one request on a new connection and answers everything up to the server's close.
 inline std::string Exchange(std::uint16_t APort, const std::string& ARequest) {
-  TRawClient LClient(APort);
-  if (!LClient.Connected() || !LClient.Send(ARequest)) {
-    return "(no connection)";
+  const support::TReply LReply = support::Exchange(APort, ARequest);
+  switch (LReply.End) {
+    case support::TReadEnd::NotConnected:
+      return "(no connection)";
+    case support::TReadEnd::Closed:
+      return LReply.Bytes;
+    default:
+      return "(no close)";
   }
-  return LClient.ReadAll().value_or("(no close)");
 }
 
 // Sun, 06 Nov 1994 08:49:37 GMT
@@ -199,18 +78,6 @@ inline std::string WithoutDate(const std::string& AResponse) {
     return AResponse;
   }
   return AResponse.substr(0, LValue) + "<date>" + AResponse.substr(LEnd);
-}
-
-// Polls until APredicate holds or WaitMs passed; answers the last result.
-inline bool WaitUntil(const std::function<bool()>& APredicate) {
-  const auto LDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
-  while (!APredicate()) {
-    if (std::chrono::steady_clock::now() >= LDeadline) {
-      return APredicate();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // A server's request cycle over bytes in memory: no socket, no listener.

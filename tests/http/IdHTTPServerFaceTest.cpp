@@ -10,56 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/ProcessCounts.h"
+#include "support/RawClient.h"
+#include "support/Wait.h"
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
+#include <memory>
+#include <vector>
 
 namespace {
 
-int ThreadCount() {
-  int LCount = 0;
-  for ([[maybe_unused]] const auto& LEntry : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++LCount;
-  }
-  return LCount;
-}
-
-bool WaitForThreadCount(int AExpected) {
-  for (int i = 0; i < 2000 && ThreadCount() != AExpected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return ThreadCount() == AExpected;
-}
-
-// Connects to 127.0.0.1:APort and closes again; answers whether the connect succeeded.
-bool CanConnect(std::uint16_t APort) {
-  const int LSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in LAddress{};
-  LAddress.sin_family = AF_INET;
-  LAddress.sin_port = htons(APort);
-  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool LConnected = ::connect(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress) == 0;
-  ::close(LSocket);
-  return LConnected;
-}
-
-// A port that was free a moment ago: bound on 0, read back, released.
-std::uint16_t FreePort() {
-  const int LSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in LAddress{};
-  LAddress.sin_family = AF_INET;
-  LAddress.sin_addr.s_addr = htonl(INADDR_ANY);
-  ::bind(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress);
-  socklen_t LLength = sizeof LAddress;
-  ::getsockname(LSocket, reinterpret_cast<sockaddr*>(&LAddress), &LLength);
-  ::close(LSocket);
-  return ntohs(LAddress.sin_port);
-}
+bool CanConnect(std::uint16_t APort) { return support::TRawClient(APort).Connected(); }
 
 // Opens the fire operations to the test.
 class TOpenHTTPServer : public TIdHTTPServer {
@@ -97,40 +57,47 @@ TEST(IdHTTPServerFace, AFreshServerHasTheDocumentedDefaults) {
 }
 
 TEST(IdHTTPServerFace, TheDefaultBindingsKeepTheirFirstPort) {
-  const std::uint16_t LFirstPort = FreePort();
   TIdHTTPServer LServer;
-  LServer.SetDefaultPort(LFirstPort);
+  LServer.SetDefaultPort(0);
   LServer.SetActive(true);
   LServer.SetActive(true);
   ASSERT_TRUE(LServer.Active());
+  // Each binding got a port of the system's choosing.
+  std::vector<std::uint16_t> LFirstPorts;
+  for (int i = 0; i < LServer.Bindings().Count(); ++i) {
+    LFirstPorts.push_back(LServer.Bindings().Items(i)->Port());
+    ASSERT_NE(LFirstPorts.back(), 0);
+  }
+  const std::uint16_t LFirstPort = LFirstPorts.front();
   EXPECT_TRUE(CanConnect(LFirstPort));
   EXPECT_TRUE(LServer.ImplicitScheduler());
   EXPECT_TRUE(LServer.ImplicitIOHandler());
 
   LServer.SetActive(false);
   EXPECT_FALSE(CanConnect(LFirstPort));
-  LServer.SetDefaultPort(FreePort());
+  LServer.SetDefaultPort(LFirstPort == 65535 ? 1 : LFirstPort + 1);
   LServer.SetActive(true);
   EXPECT_TRUE(CanConnect(LFirstPort));
   for (int i = 0; i < LServer.Bindings().Count(); ++i) {
-    EXPECT_EQ(LServer.Bindings().Items(i)->Port(), LFirstPort);
+    EXPECT_EQ(LServer.Bindings().Items(i)->Port(), LFirstPorts[static_cast<std::size_t>(i)]);
   }
 }
 
 TEST(IdHTTPServerFace, DestroyingAnActiveServerStopsIt) {
-  const std::uint16_t LPort = FreePort();
   auto LServer = std::make_unique<TIdHTTPServer>();
-  LServer->SetDefaultPort(LPort);
+  LServer->SetDefaultPort(0);
   // One activation first, so that what the process sets up for its first threads (a
-  // sanitizer's helper thread, for one) is part of the starting point.
+  // sanitizer's helper thread, for one) is part of the starting point; the bindings keep the
+  // port the system gave them.
   LServer->SetActive(true);
   LServer->SetActive(false);
-  const int LThreadsBefore = ThreadCount();
+  const std::uint16_t LPort = LServer->Bindings().Items(0)->Port();
+  const int LThreadsBefore = support::ThreadCount();
   LServer->SetActive(true);
   ASSERT_TRUE(CanConnect(LPort));
   LServer.reset();
   EXPECT_FALSE(CanConnect(LPort));
-  EXPECT_TRUE(WaitForThreadCount(LThreadsBefore));
+  EXPECT_TRUE(support::WaitUntil([&] { return support::ThreadCount() == LThreadsBefore; }));
 }
 
 TEST(IdHTTPServerFace, EventsAreFiredWithTheirStartingValues) {

@@ -1,4 +1,5 @@
 #include "http/IdHTTPSession.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -223,7 +224,7 @@ TEST_F(IdHTTPSessionList, RequestsAndTheCleanerShareTheListSafely) {
       });
     }
     for (std::thread& LRequest : LRequests) {
-      LRequest.join();
+      support::JoinWithin(LRequest);
     }
   }
   EXPECT_GT(LFound.load(), 0);

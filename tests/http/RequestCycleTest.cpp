@@ -2,6 +2,7 @@
 // request record, the refusals, keep-alive and pipelining, credentials, cookies, sessions,
 // handler failures and a peer that leaves mid-response.
 #include "HTTPTestServer.h"
+#include "support/Wait.h"
 
 #include "http/IdCookie.h"
 #include "io/IdException.h"
@@ -24,9 +25,9 @@
 namespace {
 
 using httptest::Exchange;
-using httptest::TRawClient;
+using support::TRawClient;
 using httptest::TTestHTTPServer;
-using httptest::WaitUntil;
+using support::WaitUntil;
 using httptest::WithoutDate;
 
 // The request record as one line: command, type, document, version, query, params, body.
@@ -371,7 +372,7 @@ TEST_F(SessionCycleTest, SessionsAreCreatedFoundAndBoundToTheirAddress) {
   EXPECT_EQ(LAgain.find("Set-Cookie"), std::string::npos);
   EXPECT_EQ(FInvalid.load(), 0);
 
-  TRawClient LElsewhere(FServer.Port(), "127.0.0.2");
+  TRawClient LElsewhere(FServer.Port(), {.SourceIP = "127.0.0.2"});
   ASSERT_TRUE(LElsewhere.Send("GET / HTTP/1.0\r\nCookie: IDHTTPSESSIONID=" + LID + "\r\n\r\n"));
   const std::string LOther = LElsewhere.ReadAll().value_or("");
   EXPECT_EQ(FInvalid.load(), 1);

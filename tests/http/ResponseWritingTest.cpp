@@ -1,6 +1,7 @@
 // Response writing: the exact bytes of each kind of answer the program sends, the defaults
 // filled in before the header, and the file senders.
 #include "HTTPTestServer.h"
+#include "support/TempFolder.h"
 
 #include "http/IdCookie.h"
 #include "http/IdHTTPException.h"
@@ -28,22 +29,11 @@ using httptest::WithoutDate;
 namespace fs = std::filesystem;
 
 // A folder with files of the given names and contents, removed on scope exit.
-class TTempFolder {
+class TTempFolder : public support::TTempFolder {
 public:
-  TTempFolder() {
-    FPath = fs::temp_directory_path() / ("lumaris-writing-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(FPath);
-  }
-  ~TTempFolder() { fs::remove_all(FPath); }
-
-  void Add(const std::string& AName, const std::string& AContent) {
-    std::ofstream(FPath / AName, std::ios::binary) << AContent;
-  }
-  std::string Path() const { return FPath.string(); }
-
-private:
-  fs::path FPath;
+  TTempFolder() : support::TTempFolder("lumaris-writing") {}
+  void Add(const std::string& AName, const std::string& AContent) { Write(AName, AContent); }
+  std::string Path() const { return support::TTempFolder::Path().string(); }
 };
 
 // Answers like the program's tour handler: GET gives the file with charset utf-8 (or

@@ -5,6 +5,7 @@
 #include "io/IdSocketHandle.h"
 #include "rtl/Streams.h"
 #include "rtl/StringList.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +195,7 @@ TEST_F(IdIOHandlerSocket, LineTimeoutBoundsTheWholeLineWhileBytesTrickle) {
   const String LLine = FHandler.ReadLn(u"\n", 500);
   const auto LElapsed = TClock::now() - LStart;
   LStop = true;
-  LTrickle.join();
+  support::JoinWithin(LTrickle);
   EXPECT_EQ(LLine, u"");
   EXPECT_TRUE(FHandler.ReadLnTimedout());
   EXPECT_LT(LElapsed, 5s);                       // ended by the line's time-out, not by the trickle

@@ -3,6 +3,7 @@
 #include "io/IdException.h"
 
 #include "TextEncodingTestKit.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,7 @@ TEST(IdTextEncoding, ThreadsRacingForAKindGetOneObject) {
         LSeen[I] = TextEncodingOfKind(1 + I % ekUTF8).get();
       });
     }
-    for (std::thread& LThread : LThreads) LThread.join();
+    for (std::thread& LThread : LThreads) support::JoinWithin(LThread);
     for (std::size_t I = 0; I < LSeen.size(); ++I) {
       if (LSeen[I] != TextEncodingOfKind(1 + I % ekUTF8).get()) std::exit(1);
     }

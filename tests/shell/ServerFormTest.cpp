@@ -4,6 +4,7 @@
 #include "app/ServerForm.h"
 #include "app/TourRequestHandler.h"
 #include "rtl/FileUtils.h"
+#include "support/Listener.h"
 
 #include <gtest/gtest.h>
 
@@ -47,17 +48,7 @@ private:
   fs::path FPath;
 };
 
-std::uint16_t FreeLoopbackPort() {
-  TIdSocketHandle LProbe;
-  LProbe.SetIP(u"127.0.0.1");
-  LProbe.SetIPVersion(Id_IPv4);
-  LProbe.SetPort(0);
-  LProbe.AllocateSocket();
-  LProbe.Bind();
-  const std::uint16_t LPort = LProbe.Port();
-  LProbe.CloseSocket();
-  return LPort;
-}
+using support::FreeLoopbackPort;
 
 // The listing's order is the system's: the page is whichever "*.html" it yields last, and the
 // window handles its events before the listing and at each match.

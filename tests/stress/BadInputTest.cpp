@@ -1,7 +1,8 @@
 // Malformed and hostile requests, one connection each: every one gets a status line or a
 // closed connection in bounded time, the server keeps running and serving, and no answer ever
 // carries a file from outside the tour folder.
-#include "RawClient.h"
+#include "support/RawClient.h"
+#include "support/TempFolder.h"
 #include "TourServer.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,10 @@
 namespace {
 
 using namespace std::string_literals;
-using stress::TRawClient;
-using stress::TReadEnd;
-using stress::TReply;
-using stress::TTempTour;
+using support::TRawClient;
+using support::TReadEnd;
+using support::TReply;
+using support::TTempTour;
 using stress::TTourServer;
 
 // Expected outcomes besides a particular status code.
@@ -128,10 +129,10 @@ TReply Probe(std::uint16_t APort, const std::string& ABytes) {
 }
 
 TEST(stress, MalformedAndHostileRequestsGetAnAnswerOrACloseAndNeverAForeignFile) {
-  stress::RaiseDescriptorLimit();
+  support::RaiseDescriptorLimit();
   TTempTour LTour;
   TTourServer LServer(LTour.Folder());
-  ASSERT_EQ(stress::Exchange(LServer.Port(), "GET / HTTP/1.0\r\n\r\n").Status(), 200);
+  ASSERT_EQ(support::Exchange(LServer.Port(), "GET / HTTP/1.0\r\n\r\n").Status(), 200);
   const stress::TProcessCounts LBefore = stress::SettledCounts(LServer);
 
   for (const TBadRequest& LCase : BadRequests()) {
@@ -148,10 +149,10 @@ TEST(stress, MalformedAndHostileRequestsGetAnAnswerOrACloseAndNeverAForeignFile)
     EXPECT_EQ(LReply.Bytes.find("root:"), std::string::npos) << "a system file was served";
   }
 
-  const TReply LReply = stress::Exchange(LServer.Port(), "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const TReply LReply = support::Exchange(LServer.Port(), "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(LReply.Status(), 200);
   EXPECT_EQ(LReply.Body().size(), LTour.SizeOf("index.html"));
-  EXPECT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == 0; }));
+  EXPECT_TRUE(support::WaitUntil([&] { return LServer.ConnectionCount() == 0; }));
   stress::ExpectBackTo(LServer, LBefore);
 }
 

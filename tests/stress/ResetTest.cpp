@@ -1,7 +1,9 @@
 // Clients that reset the connection while a large file is still being sent to them: each
 // connection ends on its own, nothing is left behind, and the server goes on serving.
-#include "RawClient.h"
+#include "support/RawClient.h"
+#include "support/TempFolder.h"
 #include "TourServer.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +14,9 @@
 
 namespace {
 
-using stress::TRawClient;
-using stress::TReply;
-using stress::TTempTour;
+using support::TRawClient;
+using support::TReply;
+using support::TTempTour;
 using stress::TTourServer;
 
 constexpr int ClientThreads = 8;
@@ -25,14 +27,14 @@ TEST(stress, ClientsThatResetMidResponseLeaveTheServerServing) {
   const int LResets = stress::StressSize(200, 1000);
   TTempTour LTour;
   TTourServer LServer(LTour.Folder());
-  ASSERT_EQ(stress::Exchange(LServer.Port(), "GET / HTTP/1.0\r\n\r\n").Status(), 200);
+  ASSERT_EQ(support::Exchange(LServer.Port(), "GET / HTTP/1.0\r\n\r\n").Status(), 200);
   const stress::TProcessCounts LBefore = stress::SettledCounts(LServer);
 
   std::atomic<int> LNext{0};
   std::atomic<int> LMidResponse{0};
   auto LResetter = [&] {
     while (LNext++ < LResets) {
-      TRawClient LClient(LServer.Port(), TRawClient::DefaultWaitMs, TRawClient::SmallReceiveBuffer);
+      TRawClient LClient(LServer.Port(), {.ReceiveBuffer = TRawClient::SmallReceiveBuffer});
       if (LClient.Send("GET /panorama.jpg HTTP/1.1\r\nHost: localhost\r\n\r\n") &&
           LClient.ReadAtLeast(BytesReadBeforeReset)) {
         ++LMidResponse;
@@ -45,15 +47,15 @@ TEST(stress, ClientsThatResetMidResponseLeaveTheServerServing) {
     LThreads.emplace_back(LResetter);
   }
   for (std::thread& LThread : LThreads) {
-    LThread.join();
+    support::JoinWithin(LThread);
   }
   EXPECT_EQ(LMidResponse.load(), LResets);
 
-  EXPECT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == 0; }))
+  EXPECT_TRUE(support::WaitUntil([&] { return LServer.ConnectionCount() == 0; }))
       << LServer.ConnectionCount() << " connections left";
   stress::ExpectBackTo(LServer, LBefore);
 
-  const TReply LReply = stress::Exchange(LServer.Port(), "GET /panorama.jpg HTTP/1.0\r\n\r\n");
+  const TReply LReply = support::Exchange(LServer.Port(), "GET /panorama.jpg HTTP/1.0\r\n\r\n");
   EXPECT_EQ(LReply.Status(), 200);
   EXPECT_EQ(LReply.Body().size(), TTempTour::PanoramaSize);
 }

@@ -1,6 +1,7 @@
 // Clients that stall half-way through their request line hold a connection each (the server
 // has no read time-out by default), but never keep anyone else from being served.
-#include "RawClient.h"
+#include "support/RawClient.h"
+#include "support/TempFolder.h"
 #include "TourServer.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +12,17 @@
 
 namespace {
 
-using stress::TRawClient;
-using stress::TReply;
-using stress::TTempTour;
+using support::TRawClient;
+using support::TReply;
+using support::TTempTour;
 using stress::TTourServer;
 
 TEST(stress, SlowAndIdleClientsDoNotStopOthersBeingServed) {
   const int LStalled = stress::StressSize(200, 500);
-  stress::RaiseDescriptorLimit();
+  support::RaiseDescriptorLimit();
   TTempTour LTour;
   TTourServer LServer(LTour.Folder());
-  ASSERT_EQ(stress::Exchange(LServer.Port(), "GET / HTTP/1.0\r\n\r\n").Status(), 200);
+  ASSERT_EQ(support::Exchange(LServer.Port(), "GET / HTTP/1.0\r\n\r\n").Status(), 200);
   const stress::TProcessCounts LBefore = stress::SettledCounts(LServer);
 
   std::vector<std::unique_ptr<TRawClient>> LClients;
@@ -33,7 +34,7 @@ TEST(stress, SlowAndIdleClientsDoNotStopOthersBeingServed) {
       ASSERT_TRUE(LClients.back()->Send("GET /index.ht")) << "stalled client " << i;
     }
   }
-  ASSERT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == LStalled; }))
+  ASSERT_TRUE(support::WaitUntil([&] { return LServer.ConnectionCount() == LStalled; }))
       << LServer.ConnectionCount() << " connections held of " << LStalled;
 
   struct TCase {
@@ -47,7 +48,7 @@ TEST(stress, SlowAndIdleClientsDoNotStopOthersBeingServed) {
       {"HEAD / HTTP/1.1\r\nHost: localhost\r\n\r\n", 501, 0},  // announced, not sent
   };
   for (const TCase& LCase : LCases) {
-    const TReply LReply = stress::Exchange(LServer.Port(), LCase.Request);
+    const TReply LReply = support::Exchange(LServer.Port(), LCase.Request);
     EXPECT_TRUE(LReply.ServerClosed()) << LCase.Request;
     EXPECT_EQ(LReply.Status(), LCase.Status) << LCase.Request;
     EXPECT_EQ(LReply.Body().size(), LCase.BodySize) << LCase.Request;
@@ -55,10 +56,10 @@ TEST(stress, SlowAndIdleClientsDoNotStopOthersBeingServed) {
 
   // Still waiting for the rest of their request: nothing has been answered or closed. The
   // served connections leave the list a moment after their client saw the close.
-  EXPECT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == LStalled; }))
+  EXPECT_TRUE(support::WaitUntil([&] { return LServer.ConnectionCount() == LStalled; }))
       << LServer.ConnectionCount() << " connections held of " << LStalled;
   LClients.clear();
-  EXPECT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == 0; }))
+  EXPECT_TRUE(support::WaitUntil([&] { return LServer.ConnectionCount() == 0; }))
       << LServer.ConnectionCount() << " connections left";
   stress::ExpectBackTo(LServer, LBefore);
 }

@@ -1,7 +1,9 @@
 // Thousands of mixed requests from many client threads at once: every answer is the right
 // one, and afterwards the process has the threads, descriptors and memory it had before.
-#include "RawClient.h"
+#include "support/RawClient.h"
+#include "support/TempFolder.h"
 #include "TourServer.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +15,8 @@
 
 namespace {
 
-using stress::TReply;
-using stress::TTempTour;
+using support::TReply;
+using support::TTempTour;
 using stress::TTourServer;
 
 constexpr int ClientThreads = 32;
@@ -56,7 +58,7 @@ std::vector<std::string> RunMix(std::uint16_t APort, const std::vector<TMixedReq
   auto LClient = [&] {
     for (int i = LNext++; i < ACount; i = LNext++) {
       const TMixedRequest& LCase = AMix[static_cast<std::size_t>(i) % AMix.size()];
-      const TReply LReply = stress::Exchange(APort, LCase.Request);
+      const TReply LReply = support::Exchange(APort, LCase.Request);
       if (LReply.ServerClosed() && LReply.Status() == LCase.Status && LReply.Body().size() == LCase.BodySize) {
         continue;
       }
@@ -74,7 +76,7 @@ std::vector<std::string> RunMix(std::uint16_t APort, const std::vector<TMixedReq
     LThreads.emplace_back(LClient);
   }
   for (std::thread& LThread : LThreads) {
-    LThread.join();
+    support::JoinWithin(LThread);
   }
   return LFailures;
 }
@@ -89,15 +91,15 @@ TEST(stress, SoakOfMixedRequestsLeavesNoThreadDescriptorOrMemoryBehind) {
   // so that what remains to be seen afterwards is what the requests themselves leave.
   ASSERT_EQ(RunMix(LServer.Port(), LMix, 20 * ClientThreads), std::vector<std::string>{});
   const stress::TProcessCounts LBefore = stress::SettledCounts(LServer);
-  const std::int64_t LResidentBefore = stress::ResidentBytes();
+  const std::int64_t LResidentBefore = support::ResidentBytes();
 
   EXPECT_EQ(RunMix(LServer.Port(), LMix, LRequests), std::vector<std::string>{});
 
-  EXPECT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == 0; }));
+  EXPECT_TRUE(support::WaitUntil([&] { return LServer.ConnectionCount() == 0; }));
   stress::ExpectBackTo(LServer, LBefore);
   if (!stress::UnderSanitizer) {
-    EXPECT_LT(stress::ResidentBytes() - LResidentBefore, AllowedGrowthBytes)
-        << "resident size went from " << LResidentBefore << " to " << stress::ResidentBytes() << " bytes";
+    EXPECT_LT(support::ResidentBytes() - LResidentBefore, AllowedGrowthBytes)
+        << "resident size went from " << LResidentBefore << " to " << support::ResidentBytes() << " bytes";
   }
 }
 

@@ -1,7 +1,8 @@
 // Deactivating the server while hundreds of connections are in the middle of a request or of
 // a response: it returns, every client sees its connection end, and no thread or socket of
 // the server is left.
-#include "RawClient.h"
+#include "support/RawClient.h"
+#include "support/TempFolder.h"
 #include "TourServer.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,19 @@
 
 namespace {
 
-using stress::TRawClient;
-using stress::TTempTour;
+using support::TRawClient;
+using support::TTempTour;
 using stress::TTourServer;
 
 constexpr auto StopLimit = std::chrono::seconds(60);
 
 TEST(stress, StoppingUnderLoadReturnsAndLeavesNoThreadOrSocket) {
   constexpr int Connections = 200;
-  stress::RaiseDescriptorLimit();
+  support::RaiseDescriptorLimit();
   TTempTour LTour;
   TTourServer LServer(LTour.Folder());
   // One full round first, so that what the process sets up once is part of the starting point.
-  ASSERT_EQ(stress::Exchange(LServer.Port(), "GET / HTTP/1.0\r\n\r\n").Status(), 200);
+  ASSERT_EQ(support::Exchange(LServer.Port(), "GET / HTTP/1.0\r\n\r\n").Status(), 200);
   LServer.Stop();
   const stress::TProcessCounts LBefore = stress::SettledCounts(LServer);
   LServer.Start();
@@ -37,13 +38,13 @@ TEST(stress, StoppingUnderLoadReturnsAndLeavesNoThreadOrSocket) {
   std::vector<std::unique_ptr<TRawClient>> LClients;
   for (int i = 0; i < Connections; ++i) {
     LClients.push_back(
-        std::make_unique<TRawClient>(LServer.Port(), TRawClient::DefaultWaitMs, TRawClient::SmallReceiveBuffer));
+        std::make_unique<TRawClient>(LServer.Port(), support::TClientOptions{.ReceiveBuffer = TRawClient::SmallReceiveBuffer}));
     ASSERT_TRUE(LClients.back()->Connected()) << "client " << i;
     ASSERT_TRUE(LClients.back()->Send(i % 2 == 0 ? "GET /tour.js HTTP/1.1\r\nHost: local"
                                                   : "GET /panorama.jpg HTTP/1.0\r\n\r\n"))
         << "client " << i;
   }
-  ASSERT_TRUE(loopback::WaitUntil([&] { return LServer.ConnectionCount() == Connections; }))
+  ASSERT_TRUE(support::WaitUntil([&] { return LServer.ConnectionCount() == Connections; }))
       << LServer.ConnectionCount() << " connections of " << Connections;
 
   auto LStopped = std::async(std::launch::async, [&] { LServer.Stop(); });
@@ -57,10 +58,10 @@ TEST(stress, StoppingUnderLoadReturnsAndLeavesNoThreadOrSocket) {
   stress::ExpectBackTo(LServer, {LBefore.Threads, LBefore.Descriptors + Connections});
 
   for (std::size_t i = 0; i < LClients.size(); ++i) {
-    EXPECT_TRUE(LClients[i]->ReadUntilClose(TRawClient::DefaultWaitMs, 0).ServerClosed()) << "client " << i;
+    EXPECT_TRUE(LClients[i]->ReadUntilClose(support::DefaultWaitMs, 0).ServerClosed()) << "client " << i;
   }
   LClients.clear();
-  EXPECT_EQ(loopback::DescriptorCount(), LBefore.Descriptors);
+  EXPECT_EQ(support::DescriptorCount(), LBefore.Descriptors);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #pragma once
-// What every reliability test starts from: a tour folder of real files in a fresh temporary
-// folder, with a secret file beside it that no answer may ever carry, and the program's server
-// with its real request handler on a free 127.0.0.1 port.
-#include "../tcp/LoopbackClient.h"
+// What every reliability test starts from besides the tour (support::TTempTour): the program's
+// server with its real request handler on a free 127.0.0.1 port.
 #include "rtl/FileUtils.h"
 #include "http/IdHTTPServer.h"
 #include "tcp/IdSchedulerOfThread.h"
 #include "rtl/String.h"
 #include "app/TourServer.h"
+#include "support/ProcessCounts.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
-
-#include <sys/resource.h>
 
 namespace stress {
 
@@ -42,80 +39,6 @@ constexpr bool UnderSanitizer =
 #else
     false;
 #endif
-
-// Resident size of this process in bytes (VmRSS).
-inline std::int64_t ResidentBytes() {
-  std::ifstream LStatus("/proc/self/status");
-  std::string LLine;
-  while (std::getline(LStatus, LLine)) {
-    if (LLine.rfind("VmRSS:", 0) == 0) {
-      return std::stoll(LLine.substr(6)) * 1024;
-    }
-  }
-  return -1;
-}
-
-// Every connection costs a descriptor on each side; the soft limit goes up to the hard one.
-inline void RaiseDescriptorLimit() {
-  rlimit LLimit{};
-  if (::getrlimit(RLIMIT_NOFILE, &LLimit) == 0 && LLimit.rlim_cur < LLimit.rlim_max) {
-    LLimit.rlim_cur = LLimit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &LLimit);
-  }
-}
-
-// <temp>/lumaris-stress-XXXXXX/tour with the tour's pages and pictures, and the secret beside it
-// twice: in secret.txt and in tour-private/secret.txt (a folder whose name starts with the
-// tour's); all removed on scope exit.
-class TTempTour {
-public:
-  static constexpr std::size_t TileSize = 100 * 1024;
-  static constexpr std::size_t PanoramaSize = 4 * 1024 * 1024;
-  static constexpr const char* SecretText = "LUMARIS-SECRET-6c1f0e9a-never-served";
-
-  TTempTour() {
-    std::string LTemplate = (std::filesystem::temp_directory_path() / "lumaris-stress-XXXXXX").string();
-    FRoot = ::mkdtemp(LTemplate.data());
-    FFolder = FRoot / "tour";
-    std::filesystem::create_directories(FFolder / "img");
-    Write(FFolder / "index.html", "<!DOCTYPE html><html><body><h1>Tour</h1><script src=\"tour.js\"></script></body></html>\n");
-    Write(FFolder / "404.htm", "<html><body>Not found in this tour.</body></html>\n");
-    Write(FFolder / "501.htm", "<html><body>Not implemented here.</body></html>\n");
-    Write(FFolder / "tour.js", "document.body.dataset.rendered = 'yes';\n");
-    Write(FFolder / "img" / "tile.jpg", Pattern(TileSize));
-    Write(FFolder / "panorama.jpg", Pattern(PanoramaSize));
-    Write(FRoot / "secret.txt", SecretText);
-    std::filesystem::create_directories(FRoot / "tour-private");
-    Write(FRoot / "tour-private" / "secret.txt", SecretText);
-  }
-  ~TTempTour() {
-    std::error_code LIgnored;
-    std::filesystem::remove_all(FRoot, LIgnored);
-  }
-  TTempTour(const TTempTour&) = delete;
-  TTempTour& operator=(const TTempTour&) = delete;
-
-  const std::filesystem::path& Folder() const { return FFolder; }
-  std::size_t SizeOf(const std::string& ADocument) const {
-    return static_cast<std::size_t>(std::filesystem::file_size(FFolder / ADocument));
-  }
-
-private:
-  static void Write(const std::filesystem::path& AFile, const std::string& AContent) {
-    std::ofstream(AFile, std::ios::binary) << AContent;
-  }
-  // Bytes that cannot be mistaken for a page or for the secret.
-  static std::string Pattern(std::size_t ASize) {
-    std::string LBytes(ASize, '\0');
-    for (std::size_t i = 0; i < ASize; ++i) {
-      LBytes[i] = static_cast<char>('a' + i % 23);
-    }
-    return LBytes;
-  }
-
-  std::filesystem::path FRoot;
-  std::filesystem::path FFolder;
-};
 
 // The server as the window sets it up, on ports the system picks (127.0.0.1 is the first
 // binding). Stopped and joined on
@@ -157,7 +80,7 @@ struct TProcessCounts {
 
 // Threads kept for the next connections do not count.
 inline TProcessCounts ProcessCounts(TTourServer& AServer) {
-  return {loopback::ThreadCount() - AServer.IdleThreadCount(), loopback::DescriptorCount()};
+  return {support::ThreadCount() - AServer.IdleThreadCount(), support::DescriptorCount()};
 }
 
 // The counts of an idle server: no connection held, and the threads that served the last
@@ -166,7 +89,7 @@ inline TProcessCounts ProcessCounts(TTourServer& AServer) {
 inline TProcessCounts SettledCounts(TTourServer& AServer) {
   constexpr int StillReadings = 4;
   constexpr auto ReadingGap = std::chrono::milliseconds(50);
-  EXPECT_TRUE(loopback::WaitUntil([&] { return AServer.ConnectionCount() == 0; }));
+  EXPECT_TRUE(support::WaitUntil([&] { return AServer.ConnectionCount() == 0; }));
   TProcessCounts LLast = ProcessCounts(AServer);
   for (int LStill = 0, LReadings = 0; LStill < StillReadings && LReadings < 200; ++LReadings) {
     std::this_thread::sleep_for(ReadingGap);
@@ -179,11 +102,11 @@ inline TProcessCounts SettledCounts(TTourServer& AServer) {
 
 // Fails the test unless the process is back at ABefore within the usual wait.
 inline void ExpectBackTo(TTourServer& AServer, const TProcessCounts& ABefore) {
-  EXPECT_TRUE(loopback::WaitUntil([&] { return ProcessCounts(AServer).Threads == ABefore.Threads; }))
-      << loopback::ThreadCount() << " threads, " << AServer.IdleThreadCount() << " of them waiting, "
+  EXPECT_TRUE(support::WaitUntil([&] { return ProcessCounts(AServer).Threads == ABefore.Threads; }))
+      << support::ThreadCount() << " threads, " << AServer.IdleThreadCount() << " of them waiting, "
       << ABefore.Threads << " before";
-  EXPECT_TRUE(loopback::WaitUntil([&] { return loopback::DescriptorCount() == ABefore.Descriptors; }))
-      << loopback::DescriptorCount() << " descriptors, " << ABefore.Descriptors << " before";
+  EXPECT_TRUE(support::WaitUntil([&] { return support::DescriptorCount() == ABefore.Descriptors; }))
+      << support::DescriptorCount() << " descriptors, " << ABefore.Descriptors << " before";
 }
 
 }  // namespace stress

@@ -10,7 +10,10 @@
 #include "tcp/IdSchedulerOfThreadDefault.h"
 #include "tcp/IdServerIOHandler.h"
 #include "io/IdStack.h"
-#include "LoopbackClient.h"
+#include "support/Listener.h"
+#include "support/ProcessCounts.h"
+#include "support/RawClient.h"
+#include "support/Wait.h"
 #include "rtl/SyncObjs.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +27,8 @@
 
 namespace {
 
-using loopback::TClient;
-using loopback::WaitUntil;
+using support::TRawClient;
+using support::WaitUntil;
 
 // Answers each line with the same line.
 void EchoLine(TIdContext* AContext) {
@@ -52,7 +55,7 @@ protected:
     return 0;
   }
 
-  static bool Echoes(TClient& AClient, const std::string& ALine) {
+  static bool Echoes(TRawClient& AClient, const std::string& ALine) {
     return AClient.Send(ALine + "\r\n") && AClient.ReadLine() == ALine;
   }
 
@@ -66,14 +69,14 @@ TEST_F(IdCustomTCPServerTest, ServesIPv4AndIPv6ClientsOnTheDefaultBindings) {
   ASSERT_EQ(FServer->Bindings().Count(), LIPv6 ? 2 : 1);
   EXPECT_EQ(FServer->Bindings().Items(0)->IP(), u"0.0.0.0");
 
-  TClient LClient4("127.0.0.1", PortOf(Id_IPv4));
+  TRawClient LClient4(PortOf(Id_IPv4));
   ASSERT_TRUE(LClient4.Connected());
   EXPECT_TRUE(Echoes(LClient4, "over IPv4"));
   if (!LIPv6) {
     GTEST_SKIP() << "no IPv6 on this system";
   }
   EXPECT_EQ(FServer->Bindings().Items(1)->IP(), u"0:0:0:0:0:0:0:0");
-  TClient LClient6("::1", PortOf(Id_IPv6));
+  TRawClient LClient6(PortOf(Id_IPv6), {.IP = "::1"});
   ASSERT_TRUE(LClient6.Connected());
   EXPECT_TRUE(Echoes(LClient6, "over IPv6"));
 }
@@ -82,12 +85,12 @@ TEST_F(IdCustomTCPServerTest, ActivatingTwiceOrDeactivatingTwiceChangesNothing) 
   FServer->SetActive(true);
   const int LBindings = FServer->Bindings().Count();
   const std::uint16_t LPort = PortOf(Id_IPv4);
-  const int LThreads = loopback::ThreadCount();
+  const int LThreads = support::ThreadCount();
 
   FServer->SetActive(true);
   EXPECT_EQ(FServer->Bindings().Count(), LBindings);
   EXPECT_EQ(PortOf(Id_IPv4), LPort);
-  EXPECT_EQ(loopback::ThreadCount(), LThreads);
+  EXPECT_EQ(support::ThreadCount(), LThreads);
 
   FServer->SetActive(false);
   FServer->SetActive(false);
@@ -105,11 +108,11 @@ TEST_F(IdCustomTCPServerTest, APortInUseFailsCleanlyAndALaterActivationSucceeds)
     }
     SCOPED_TRACE(LTakeIPv6 ? "port taken on IPv6" : "port taken on IPv4");
     SetUp();
-    loopback::TProbeListener LProbe(LTakeIPv6);
+    support::TListener LProbe(LTakeIPv6 ? "::" : "0.0.0.0");
     ASSERT_TRUE(LProbe.Listening());
     FServer->SetDefaultPort(LProbe.Port());
-    const int LThreads = loopback::ThreadCount();
-    const int LDescriptors = loopback::DescriptorCount();
+    const int LThreads = support::ThreadCount();
+    const int LDescriptors = support::DescriptorCount();
 
     try {
       FServer->SetActive(true);
@@ -118,16 +121,16 @@ TEST_F(IdCustomTCPServerTest, APortInUseFailsCleanlyAndALaterActivationSucceeds)
       EXPECT_EQ(E.Message(), u"Could not bind socket. Address and port are already in use.");
     }
     EXPECT_FALSE(FServer->Active());
-    EXPECT_EQ(loopback::ThreadCount(), LThreads);
-    EXPECT_EQ(loopback::DescriptorCount(), LDescriptors);
+    EXPECT_EQ(support::ThreadCount(), LThreads);
+    EXPECT_EQ(support::DescriptorCount(), LDescriptors);
     if (LTakeIPv6) {
-      TClient LRefused("127.0.0.1", LProbe.Port());
+      TRawClient LRefused(LProbe.Port());
       EXPECT_FALSE(LRefused.Connected()) << "the IPv4 binding was left listening";
     }
 
     LProbe.Close();
     FServer->SetActive(true);
-    TClient LClient("127.0.0.1", LProbe.Port());
+    TRawClient LClient(LProbe.Port());
     ASSERT_TRUE(LClient.Connected());
     EXPECT_TRUE(Echoes(LClient, "now served"));
     FServer->SetActive(false);
@@ -137,11 +140,11 @@ TEST_F(IdCustomTCPServerTest, APortInUseFailsCleanlyAndALaterActivationSucceeds)
 TEST_F(IdCustomTCPServerTest, MaxConnectionsClosesAnExtraClientAtOnce) {
   FServer->SetMaxConnections(1);
   FServer->SetActive(true);
-  TClient LFirst("127.0.0.1", PortOf(Id_IPv4));
+  TRawClient LFirst(PortOf(Id_IPv4));
   ASSERT_TRUE(LFirst.Connected());
   ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().Count() == 1; }));
 
-  TClient LSecond("127.0.0.1", PortOf(Id_IPv4));
+  TRawClient LSecond(PortOf(Id_IPv4));
   ASSERT_TRUE(LSecond.Connected());
   EXPECT_TRUE(LSecond.WaitClosed());
   EXPECT_TRUE(Echoes(LFirst, "still served"));
@@ -151,7 +154,7 @@ TEST_F(IdCustomTCPServerTest, StoppingClosesIdleConnectionsAndReturns) {
   std::atomic<int> LDisconnects{0};
   FServer->SetOnDisconnect([&](TIdContext*) { ++LDisconnects; });
   FServer->SetActive(true);
-  TClient LClient("127.0.0.1", PortOf(Id_IPv4));
+  TRawClient LClient(PortOf(Id_IPv4));
   ASSERT_TRUE(Echoes(LClient, "then idle"));
   ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().Count() == 1; }));
 
@@ -173,7 +176,7 @@ TEST_F(IdCustomTCPServerTest, StoppingWaitsForABusyHandler) {
     LFinished = true;
   });
   FServer->SetActive(true);
-  TClient LClient("127.0.0.1", PortOf(Id_IPv4));
+  TRawClient LClient(PortOf(Id_IPv4));
   ASSERT_TRUE(LClient.Send("work\r\n"));
   ASSERT_TRUE(WaitUntil([&] { return LStarted.load(); }));
 
@@ -195,7 +198,7 @@ TEST_F(IdCustomTCPServerTest, AFailingOnConnectStillFiresOnDisconnect) {
   });
   FServer->SetActive(true);
 
-  TClient LClient("127.0.0.1", PortOf(Id_IPv4));
+  TRawClient LClient(PortOf(Id_IPv4));
   EXPECT_TRUE(LClient.WaitClosed());
   ASSERT_TRUE(WaitUntil([&] { return LDisconnects == 1; }));
   EXPECT_EQ(LExecutes, 0);
@@ -216,7 +219,7 @@ TEST_F(IdCustomTCPServerTest, AClientThatLeavesAtOnceLeavesNothingBehind) {
   FServer->SetActive(true);
   const int LListeners = FServer->Bindings().Count();
 
-  { TClient LClient("127.0.0.1", PortOf(Id_IPv4)); }
+  { TRawClient LClient(PortOf(Id_IPv4)); }
   ASSERT_TRUE(WaitUntil([&] { return LDisconnects == 1; }));
   EXPECT_EQ(LConnects, 1);
   // Every listener keeps one thread made in advance for its next connection.
@@ -292,7 +295,7 @@ TEST_F(IdCustomTCPServerTest, APlainSocketServerIOHandlerServesWithItsClientHand
       EchoLine(AContext);
     });
     FServer->SetActive(true);
-    TClient LClient("127.0.0.1", PortOf(Id_IPv4));
+    TRawClient LClient(PortOf(Id_IPv4));
     EXPECT_TRUE(Echoes(LClient, "served by a socket handler"));
     EXPECT_EQ(LServedByMarked, LMarked);
     FServer.reset();
@@ -305,7 +308,7 @@ TEST_F(IdCustomTCPServerTest, ActiveIsOnlyRecordedWhileLoading) {
   EXPECT_EQ(FServer->Bindings().Count(), 0) << "activated while loading";
   FServer->EndLoad();
   ASSERT_TRUE(FServer->Active());
-  TClient LClient("127.0.0.1", PortOf(Id_IPv4));
+  TRawClient LClient(PortOf(Id_IPv4));
   EXPECT_TRUE(Echoes(LClient, "loaded"));
 }
 
@@ -325,7 +328,7 @@ public:
 protected:
   void TaskBeforeRun() override {
     FHold.Arrived.SetEvent();
-    FHold.PassMade.WaitFor(loopback::WaitMs);
+    FHold.PassMade.WaitFor(support::DefaultWaitMs);
     TIdServerContext::TaskBeforeRun();
   }
 
@@ -342,7 +345,7 @@ public:
 
   void TerminateAllYarns() override {
     FHold.PassMade.SetEvent();
-    WaitUntil([&] { return ActiveYarns().IsEmpty(); }, 2000);
+    WaitUntil([&] { return ActiveYarns().IsEmpty(); }, std::chrono::milliseconds(2000));
     TIdSchedulerOfThreadDefault::TerminateAllYarns();
   }
 
@@ -367,9 +370,9 @@ TEST(IdCustomTCPServerStop, EndsAConnectionThatEntersContextsAfterThePass) {
     LHold.Arrived.ResetEvent();
     LHold.PassMade.ResetEvent();
     LServer.SetActive(true);
-    TClient LClient("127.0.0.1", LServer.Bindings().Items(0)->Port());
+    TRawClient LClient(LServer.Bindings().Items(0)->Port());
     ASSERT_TRUE(LClient.Connected()) << "round " << LRound;
-    ASSERT_EQ(LHold.Arrived.WaitFor(loopback::WaitMs), wrSignaled) << "round " << LRound;
+    ASSERT_EQ(LHold.Arrived.WaitFor(support::DefaultWaitMs), wrSignaled) << "round " << LRound;
 
     auto LStop = std::async(std::launch::async, [&] { LServer.SetActive(false); });
     if (LStop.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {

@@ -6,7 +6,9 @@
 #include "io/IdException.h"
 #include "tcp/IdThread.h"
 #include "tcp/IdYarn.h"
-#include "LoopbackClient.h"
+#include "support/ProcessCounts.h"
+#include "support/RawClient.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +89,7 @@ TEST(IdSchedulerOfThread, MaxThreadsCountsTheThreadsThatWaitForATask) {
   for (TIdYarn* LYarn : LYarns) {
     LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LRan));
   }
-  ASSERT_TRUE(loopback::WaitUntil([&] { return LScheduler.ParkedThreadCount() == 4; }));
+  ASSERT_TRUE(support::WaitUntil([&] { return LScheduler.ParkedThreadCount() == 4; }));
 
   // Four threads wait; a limit of 2 allows three in all, and three yarns at once.
   LScheduler.SetMaxThreads(2);
@@ -106,7 +108,7 @@ TEST(IdSchedulerOfThread, MaxThreadsCountsTheThreadsThatWaitForATask) {
 TEST(IdSchedulerOfThread, MaxThreadsHoldsWhileThreadsComeBackToWait) {
   // Each task ends at once, so threads come back to wait while the next yarn is taken.
   constexpr int Attempts = 20000;
-  const int LThreadsBefore = loopback::ThreadCount();
+  const int LThreadsBefore = support::ThreadCount();
   std::atomic<bool> LRan{false};
   TIdSchedulerOfThreadDefault LScheduler;
   LScheduler.SetMaxThreads(2);
@@ -122,7 +124,7 @@ TEST(IdSchedulerOfThread, MaxThreadsHoldsWhileThreadsComeBackToWait) {
   }
   EXPECT_LE(LMostYarns, 3);
   // Threads whose task ended wait for the next one: none has ended.
-  EXPECT_LE(loopback::ThreadCount() - LThreadsBefore, 3);
+  EXPECT_LE(support::ThreadCount() - LThreadsBefore, 3);
   // Before the scheduler goes: the last tasks may still be giving their yarns back.
   LScheduler.TerminateAllYarns();
 }
@@ -148,45 +150,45 @@ TEST(IdSchedulerOfThread, NewThreadIsSuspendedLoopingAndNamedAfterTheScheduler) 
 }
 
 TEST(IdSchedulerOfThread, AFinishedTaskLeavesItsThreadWaitingForTheNext) {
-  const int LThreadsBefore = loopback::ThreadCount();
+  const int LThreadsBefore = support::ThreadCount();
   {
     TIdSchedulerOfThreadDefault LScheduler;
     std::atomic<bool> LFirstRan{false};
     TIdYarn* LYarn = LScheduler.AcquireYarn();
     LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LFirstRan));
-    EXPECT_TRUE(loopback::WaitUntil([&] { return LScheduler.ActiveYarns().IsEmpty(); }));
+    EXPECT_TRUE(support::WaitUntil([&] { return LScheduler.ActiveYarns().IsEmpty(); }));
     EXPECT_TRUE(LFirstRan);
-    EXPECT_TRUE(loopback::WaitUntil([&] { return LScheduler.ParkedThreadCount() == 1; }));
-    EXPECT_EQ(loopback::ThreadCount(), LThreadsBefore + 1);
+    EXPECT_TRUE(support::WaitUntil([&] { return LScheduler.ParkedThreadCount() == 1; }));
+    EXPECT_EQ(support::ThreadCount(), LThreadsBefore + 1);
 
     // The next task runs on the waiting thread: no thread is made for it.
     std::atomic<bool> LSecondRan{false};
     LYarn = LScheduler.AcquireYarn();
     EXPECT_EQ(LScheduler.ParkedThreadCount(), 0u);
     LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LSecondRan));
-    EXPECT_TRUE(loopback::WaitUntil([&] { return LSecondRan && LScheduler.ParkedThreadCount() == 1; }));
-    EXPECT_EQ(loopback::ThreadCount(), LThreadsBefore + 1);
+    EXPECT_TRUE(support::WaitUntil([&] { return LSecondRan && LScheduler.ParkedThreadCount() == 1; }));
+    EXPECT_EQ(support::ThreadCount(), LThreadsBefore + 1);
 
     // A yarn taken for a waiting thread and given up unstarted ends that thread.
     LScheduler.TerminateYarn(LScheduler.AcquireYarn());
     EXPECT_TRUE(LScheduler.ActiveYarns().IsEmpty());
-    EXPECT_TRUE(loopback::WaitUntil([&] { return loopback::ThreadCount() == LThreadsBefore; }));
+    EXPECT_TRUE(support::WaitUntil([&] { return support::ThreadCount() == LThreadsBefore; }));
 
     LYarn = LScheduler.AcquireYarn();
     LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LFirstRan));
-    EXPECT_TRUE(loopback::WaitUntil([&] { return LScheduler.ParkedThreadCount() == 1; }));
+    EXPECT_TRUE(support::WaitUntil([&] { return LScheduler.ParkedThreadCount() == 1; }));
   }
   // The scheduler's end ends the waiting thread.
-  EXPECT_TRUE(loopback::WaitUntil([&] { return loopback::ThreadCount() == LThreadsBefore; }));
+  EXPECT_TRUE(support::WaitUntil([&] { return support::ThreadCount() == LThreadsBefore; }));
 }
 
 TEST(IdSchedulerOfThread, AThreadWhoseTaskFailedEnds) {
-  const int LThreadsBefore = loopback::ThreadCount();
+  const int LThreadsBefore = support::ThreadCount();
   TIdSchedulerOfThreadDefault LScheduler;
   TIdYarn* LYarn = LScheduler.AcquireYarn();
   LScheduler.StartYarn(LYarn, std::make_unique<TFailingTask>(LYarn));
-  EXPECT_TRUE(loopback::WaitUntil([&] { return LScheduler.ActiveYarns().IsEmpty(); }));
-  EXPECT_TRUE(loopback::WaitUntil([&] { return loopback::ThreadCount() == LThreadsBefore; }));
+  EXPECT_TRUE(support::WaitUntil([&] { return LScheduler.ActiveYarns().IsEmpty(); }));
+  EXPECT_TRUE(support::WaitUntil([&] { return support::ThreadCount() == LThreadsBefore; }));
   EXPECT_EQ(LScheduler.ParkedThreadCount(), 0u);
 }
 
@@ -197,7 +199,7 @@ TEST(IdSchedulerOfThread, TerminateAllYarnsEndsRunningAndWaitingThreads) {
   TIdYarn* LRunning = LScheduler.AcquireYarn();
   LScheduler.AcquireYarn();  // never started
   LScheduler.StartYarn(LRunning, std::make_unique<TBusyTask>(LRunning, LRuns, LDone));
-  ASSERT_TRUE(loopback::WaitUntil([&] { return LRuns > 0; }));
+  ASSERT_TRUE(support::WaitUntil([&] { return LRuns > 0; }));
 
   LScheduler.TerminateAllYarns();
   EXPECT_TRUE(LScheduler.ActiveYarns().IsEmpty());
@@ -212,7 +214,7 @@ TEST(IdSchedulerOfThread, TerminateAllYarnsEndsAWaitingThreadJustHandedItsTask) 
     std::atomic<bool> LRan{false};
     TIdYarn* LYarn = LScheduler.AcquireYarn();
     LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LRan));
-    ASSERT_TRUE(loopback::WaitUntil([&] { return LScheduler.ParkedThreadCount() == 1; }));
+    ASSERT_TRUE(support::WaitUntil([&] { return LScheduler.ParkedThreadCount() == 1; }));
     LYarn = LScheduler.AcquireYarn();
     LScheduler.StartYarn(LYarn, std::make_unique<TOneShotTask>(LYarn, LRan));
     LScheduler.TerminateAllYarns();

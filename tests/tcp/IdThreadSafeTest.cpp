@@ -1,5 +1,6 @@
 // The locked counter and lists.
 #include "tcp/IdThreadSafe.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST(IdThreadSafeInteger, ConcurrentIncrementsAreNotLost) {
     });
   }
   for (auto& LThread : LThreads) {
-    LThread.join();
+    support::JoinWithin(LThread);
   }
   EXPECT_EQ(LValue.Value(), 40000);
 }

@@ -4,7 +4,9 @@
 
 #include "tcp/IdThreadException.h"
 #include "io/IdException.h"
-#include "LoopbackClient.h"
+#include "support/ProcessCounts.h"
+#include "support/RawClient.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -137,16 +139,16 @@ TEST(IdThread, SuspendModeParksTheThreadUntilStartResumesIt) {
   std::atomic<int> LStoppedNotices{0};
   LThread.SetOnStopped([&](TIdThread*) { ++LStoppedNotices; });
   LThread.Start();
-  ASSERT_TRUE(loopback::WaitUntil([&] { return LThread.FRuns > 0; }));
+  ASSERT_TRUE(support::WaitUntil([&] { return LThread.FRuns > 0; }));
 
   LThread.Stop();
-  ASSERT_TRUE(loopback::WaitUntil([&] { return LStoppedNotices == 1; }));
+  ASSERT_TRUE(support::WaitUntil([&] { return LStoppedNotices == 1; }));
   EXPECT_TRUE(LThread.Stopped());
   EXPECT_FALSE(LThread.Terminated());
   const int LParkedAt = LThread.FRuns;
 
   LThread.Start();
-  ASSERT_TRUE(loopback::WaitUntil([&] { return LThread.FRuns > LParkedAt; }));
+  ASSERT_TRUE(support::WaitUntil([&] { return LThread.FRuns > LParkedAt; }));
   LThread.TerminateAndWaitFor();
   EXPECT_TRUE(LThread.Finished());
 }

@@ -59,7 +59,7 @@ private slots:
     QVERIFY(LForm.IdHTTPServer1().Active());
     QCOMPARE(BoundAddresses(LForm), QStringList{QStringLiteral("127.0.0.1")});
     QCOMPARE(FRecorder->Opened, QStringList{QStringLiteral("http://localhost:%1/index.html").arg(LPort)});
-    QVERIFY(CanConnect("127.0.0.1", AF_INET, LPort));
+    QVERIFY(CanConnect("127.0.0.1", LPort));
   }
 
   void ServesOnBothLoopbacksWithIPv6() {
@@ -72,8 +72,8 @@ private slots:
     QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
     QCOMPARE(LCatcher.Reported(), QStringList());
     QCOMPARE(BoundAddresses(LForm).size(), 2);
-    QVERIFY(CanConnect("127.0.0.1", AF_INET, LPort));
-    QVERIFY(CanConnect("::1", AF_INET6, LPort));
+    QVERIFY(CanConnect("127.0.0.1", LPort));
+    QVERIFY(CanConnect("::1", LPort));
   }
 
   // Without ::1 the port really taken on 127.0.0.1 is still reported, and nothing is opened.
@@ -81,9 +81,9 @@ private slots:
     const QString LProblem = SetLoopbackIPv6(false);
     if (!LProblem.isEmpty()) QSKIP(qPrintable(LProblem));
     TfrmServerForm LForm(ToString(FTour.path()));
-    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
-    TPortBlocker LBlocker(LForm.IdHTTPServer1().DefaultPort());
-    QVERIFY(LBlocker.Bound());
+    support::TListener LBlocker("127.0.0.1");
+    QVERIFY(LBlocker.Listening());
+    LForm.IdHTTPServer1().SetDefaultPort(LBlocker.Port());
     TErrorReportCatcher LCatcher;
     QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(LCatcher.Reported(),

@@ -94,7 +94,7 @@ private slots:
     QCOMPARE(FRecorder->Opened, QStringList{QStringLiteral("http://localhost:%1/my tour.html").arg(LPort)});
     QVERIFY(LForm.TourFolder() == ToString(LDir.path()));
     QVERIFY(LForm.isMinimized());
-    QVERIFY(CanConnect("127.0.0.1", AF_INET, LPort));
+    QVERIFY(CanConnect("127.0.0.1", LPort));
 
     // A second press opens the page again without restarting the server.
     LForm.showNormal();
@@ -125,12 +125,12 @@ private slots:
     WriteFile(LDir.filePath(QStringLiteral("index.html")));
     TfrmServerForm LForm(ToString(LDir.path()));
     LForm.show();
-    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
-    const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
     QString LReported;
     {
-      TPortBlocker LBlocker(LPort);
-      if (!LBlocker.Bound()) QSKIP("The random port is taken by another program.");
+      // The port is taken first, on one of the system's choosing, and then given to the window.
+      support::TListener LBlocker("127.0.0.1");
+      QVERIFY(LBlocker.Listening());
+      LForm.IdHTTPServer1().SetDefaultPort(LBlocker.Port());
       QTimer::singleShot(0, [&LReported] {
         if (auto* LBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
           LReported = LBox->text();

@@ -5,6 +5,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include "app/Unit1Windows.h"
+#include "support/Listener.h"
+#include "support/RawClient.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -31,43 +34,9 @@ public:
   ~TWinsock() { WSACleanup(); }
 };
 
-// A socket on 127.0.0.1 at APort (0: any free port), listening when AListen.
-class TLoopbackSocket {
-public:
-  TLoopbackSocket(std::uint16_t APort, bool AListen) : FSocket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
-    sockaddr_in LAddress{};
-    LAddress.sin_family = AF_INET;
-    LAddress.sin_port = htons(APort);
-    LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    FBound = bind(FSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress) == 0 &&
-             (!AListen || listen(FSocket, 4) == 0);
-  }
-  ~TLoopbackSocket() { closesocket(FSocket); }
-  bool Bound() const { return FBound; }
-  std::uint16_t Port() const {
-    sockaddr_in LAddress{};
-    int LLength = sizeof LAddress;
-    getsockname(FSocket, reinterpret_cast<sockaddr*>(&LAddress), &LLength);
-    return ntohs(LAddress.sin_port);
-  }
+using support::FreeLoopbackPort;
 
-private:
-  SOCKET FSocket;
-  bool FBound = false;
-};
-
-std::uint16_t FreeLoopbackPort() { return TLoopbackSocket(0, false).Port(); }
-
-bool CanConnect(std::uint16_t APort) {
-  const SOCKET LSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in LAddress{};
-  LAddress.sin_family = AF_INET;
-  LAddress.sin_port = htons(APort);
-  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool LConnected = connect(LSocket, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress) == 0;
-  closesocket(LSocket);
-  return LConnected;
-}
+bool CanConnect(std::uint16_t APort) { return support::TRawClient(APort).Connected(); }
 
 String WindowText(HWND AWindow) {
   String LText(static_cast<std::size_t>(GetWindowTextLengthW(AWindow)) + 1, u'\0');
@@ -109,7 +78,7 @@ std::string Press(const TfrmServerForm& AForm) {
   });
   SendMessageW(AForm.Button1(), BM_CLICK, 0, 0);
   LPressed = true;
-  LCloser.join();
+  support::JoinWithin(LCloser);
   return LReported;
 }
 
@@ -214,12 +183,12 @@ TEST_F(WindowsWindowTest, PortInUseShowsTheErrorAndALaterPressSucceeds) {
   WriteFile(u8"index.html");
   const auto LForm = MakeForm();
   LForm->Show();
-  LForm->IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
-  const std::uint16_t LPort = LForm->IdHTTPServer1().DefaultPort();
   std::string LReported;
   {
-    const TLoopbackSocket LBlocker(LPort, true);
-    if (!LBlocker.Bound()) GTEST_SKIP() << "The port is taken by another program.";
+    // The port is taken first, on one of the system's choosing, and then given to the window.
+    const support::TListener LBlocker("127.0.0.1");
+    ASSERT_TRUE(LBlocker.Listening());
+    LForm->IdHTTPServer1().SetDefaultPort(LBlocker.Port());
     LReported = Press(*LForm);
   }
   EXPECT_EQ(LReported, "Could not bind socket. Address and port are already in use.");

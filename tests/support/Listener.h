@@ -1,0 +1,35 @@
+#pragma once
+// A TCP listener that holds a port while it lives: to take a port away from a server under
+// test, or to listen on one of the system's choosing. It accepts nobody; connections wait in
+// its backlog.
+#include "support/TestSocket.h"
+
+#include <cstdint>
+
+namespace support {
+
+class TListener {
+public:
+  // AIP is numeric ("127.0.0.1", "::1", or the any-address "0.0.0.0" or "::"); an IPv6
+  // listener takes the port of that family only. Port 0: one the system chooses.
+  explicit TListener(const char* AIP, std::uint16_t APort = 0) {
+    FSocket.Listen(AIP, APort);
+    FPort = FSocket.LocalPort();
+  }
+
+  bool Listening() const { return FSocket.IsOpen(); }
+  // The port it listens on, or listened on before Close(); 0 when listening failed.
+  std::uint16_t Port() const { return FPort; }
+  void Close() { FSocket.Close(); }
+
+private:
+  TTestSocket FSocket;
+  std::uint16_t FPort = 0;
+};
+
+// A port on 127.0.0.1 that was free a moment ago; another program may take it in between.
+// Only for the window, which shows the port it was given in the address it opens and so cannot
+// be given port 0; everything else listens on port 0 and reads the bound port back.
+inline std::uint16_t FreeLoopbackPort() { return TListener("127.0.0.1").Port(); }
+
+}  // namespace support

@@ -1,0 +1,19 @@
+#pragma once
+// A look at the test program's own threads, descriptors (handles on Windows) and memory, for
+// before-and-after comparisons. One file per platform.
+#include <cstdint>
+
+namespace support {
+
+// Threads of this process. A sanitizer runtime may start a helper thread of its own at the
+// first thread the process creates; counting only after that keeps comparisons fair.
+int ThreadCount();
+// Open descriptors of this process (handles on Windows).
+int DescriptorCount();
+// Resident size of this process in bytes; -1 when it cannot be read.
+std::int64_t ResidentBytes();
+// Every connection costs a descriptor on each side: the soft limit goes up to the hard one
+// (Windows sets no such limit on sockets).
+void RaiseDescriptorLimit();
+
+}  // namespace support
