@@ -13,8 +13,6 @@
 
 namespace {
 
-std::string U8(const String& AText) { return StringToUtf8(AText); }
-
 TDateTime At(int AYear, int AMonth, int ADay, int AHour = 0, int AMin = 0, int ASec = 0, int AMSec = 0) {
   return ComposeDateTime(EncodeDate(AYear, AMonth, ADay), EncodeTime(AHour, AMin, ASec, AMSec));
 }
@@ -25,9 +23,9 @@ std::string Stamp(TDateTime AValue) {
   int LYear, LMonth, LDay, LHour, LMin, LSec, LMSec;
   DecodeDate(AValue, LYear, LMonth, LDay);
   DecodeTime(AValue, LHour, LMin, LSec, LMSec);
-  return U8(Format(u"%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.3d",
-                   {std::int64_t(LYear), std::int64_t(LMonth), std::int64_t(LDay), std::int64_t(LHour),
-                    std::int64_t(LMin), std::int64_t(LSec), std::int64_t(LMSec)}));
+  return StringToUtf8(Format(u"%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.3d",
+                             {std::int64_t(LYear), std::int64_t(LMonth), std::int64_t(LDay), std::int64_t(LHour),
+                              std::int64_t(LMin), std::int64_t(LSec), std::int64_t(LMSec)}));
 }
 
 // Each test runs under a zone of its choosing; the process's own zone is put back afterwards.
@@ -99,7 +97,7 @@ TEST_F(HttpDateTest, ReadsEveryAcceptedFormAsGmt) {
       {u"1994", "1994-01-01 00:00:00.000"},
   };
   for (const TCase& LCase : LCases) {
-    EXPECT_EQ(Stamp(HttpDateToLocalTime(LCase.Text)), LCase.Expected) << U8(LCase.Text);
+    EXPECT_EQ(Stamp(HttpDateToLocalTime(LCase.Text)), LCase.Expected) << StringToUtf8(LCase.Text);
   }
 }
 
@@ -125,7 +123,7 @@ TEST_F(HttpDateTest, TextsThatAreNoDateReadAsUnset) {
       u"31 Dec 9999 23:59:59 -0100",
   };
   for (const char16_t* LText : LTexts) {
-    EXPECT_EQ(HttpDateToLocalTime(LText), 0) << U8(LText);
+    EXPECT_EQ(HttpDateToLocalTime(LText), 0) << StringToUtf8(LText);
   }
 }
 
@@ -146,8 +144,8 @@ TEST_F(HttpDateTest, ParseInternetDateLeavesTheZone) {
   for (const TCase& LCase : LCases) {
     String LText = LCase.Text;
     TDateTime LDate = -1;
-    EXPECT_EQ(ParseInternetDate(LText, LDate), LCase.Read) << U8(LCase.Text);
-    EXPECT_EQ(U8(LText), U8(LCase.Rest)) << U8(LCase.Text);
+    EXPECT_EQ(ParseInternetDate(LText, LDate), LCase.Read) << StringToUtf8(LCase.Text);
+    EXPECT_EQ(StringToUtf8(LText), StringToUtf8(LCase.Rest)) << StringToUtf8(LCase.Text);
   }
   String LBad = u"06 Nov 1994 25:00:00";
   TDateTime LDate = -1;
@@ -168,20 +166,20 @@ TEST_F(HttpDateTest, ZoneOffsets) {
       {u"+030000", 0},  {u"-03-00", 0},    {u"+9999", 6039},         {u"-99:91", -6031},
   };
   for (const TCase& LCase : LCases) {
-    EXPECT_EQ(ZoneOffset(LCase.Text), LCase.Minutes / 1440.0) << U8(LCase.Text);
+    EXPECT_EQ(ZoneOffset(LCase.Text), LCase.Minutes / 1440.0) << StringToUtf8(LCase.Text);
   }
 }
 
 TEST_F(HttpDateTest, WritesGmtForms) {
-  EXPECT_EQ(U8(HttpDateText(At(1994, 11, 6, 8, 49, 37, 999))), "Sun, 06 Nov 1994 08:49:37 GMT");
-  EXPECT_EQ(U8(HttpDateText(At(999, 1, 2, 23, 0, 5))), "Wed, 02 Jan 0999 23:00:05 GMT");
+  EXPECT_EQ(StringToUtf8(HttpDateText(At(1994, 11, 6, 8, 49, 37, 999))), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(StringToUtf8(HttpDateText(At(999, 1, 2, 23, 0, 5))), "Wed, 02 Jan 0999 23:00:05 GMT");
 
   UseZone("Europe/Moscow");  // three hours east of GMT all year
   EXPECT_EQ(LocalTimeZoneOffset(), 180 / 1440.0);
   const TDateTime LLocal = At(2021, 1, 1, 3, 0, 0);
-  EXPECT_EQ(U8(LocalTimeToHttpDate(LLocal)), "Fri, 01 Jan 2021 00:00:00 GMT");
-  EXPECT_EQ(U8(LocalTimeToCookieDate(true, LLocal)), "Fri, 01-Jan-2021 00:00:00 GMT");
-  EXPECT_EQ(U8(LocalTimeToCookieDate(false, LLocal)), "Fri, 01 Jan 2021 00:00:00 GMT");
+  EXPECT_EQ(StringToUtf8(LocalTimeToHttpDate(LLocal)), "Fri, 01 Jan 2021 00:00:00 GMT");
+  EXPECT_EQ(StringToUtf8(LocalTimeToCookieDate(true, LLocal)), "Fri, 01-Jan-2021 00:00:00 GMT");
+  EXPECT_EQ(StringToUtf8(LocalTimeToCookieDate(false, LLocal)), "Fri, 01 Jan 2021 00:00:00 GMT");
   EXPECT_EQ(Stamp(HttpDateToLocalTime(u"Fri, 01 Jan 2021 00:00:00 GMT")), Stamp(LLocal));
 }
 
@@ -191,9 +189,9 @@ TEST_F(HttpDateTest, ValuesWithoutAMomentAreWrittenAsTheZeroDate) {
   const TDateTime LValues[] = {1e15, LLimits::lowest(), LLimits::quiet_NaN(), -LLimits::infinity(),
                                static_cast<double>(std::numeric_limits<std::int64_t>::min()) / MSecsPerDay};
   for (const TDateTime LValue : LValues) {
-    EXPECT_EQ(U8(HttpDateText(LValue)), "Sat, 30 Dec 1899 00:00:00 GMT") << LValue;
-    EXPECT_EQ(U8(LocalTimeToHttpDate(LValue)), U8(LocalTimeToHttpDate(0))) << LValue;
-    EXPECT_EQ(U8(LocalTimeToCookieDate(true, LValue)), U8(LocalTimeToCookieDate(true, 0))) << LValue;
+    EXPECT_EQ(StringToUtf8(HttpDateText(LValue)), "Sat, 30 Dec 1899 00:00:00 GMT") << LValue;
+    EXPECT_EQ(StringToUtf8(LocalTimeToHttpDate(LValue)), StringToUtf8(LocalTimeToHttpDate(0))) << LValue;
+    EXPECT_EQ(StringToUtf8(LocalTimeToCookieDate(true, LValue)), StringToUtf8(LocalTimeToCookieDate(true, 0))) << LValue;
   }
 }
 
@@ -202,8 +200,8 @@ TEST_F(HttpDateTest, EachDateUsesTheOffsetOfItsOwnSeason) {
   const TDateTime LOffset = LocalTimeZoneOffset();
   EXPECT_TRUE(LOffset == 60 / 1440.0 || LOffset == 120 / 1440.0);
 
-  EXPECT_EQ(U8(LocalTimeToHttpDate(At(2021, 1, 15, 12, 0, 0))), "Fri, 15 Jan 2021 11:00:00 GMT");
-  EXPECT_EQ(U8(LocalTimeToHttpDate(At(2021, 7, 1, 12, 0, 0))), "Thu, 01 Jul 2021 10:00:00 GMT");
+  EXPECT_EQ(StringToUtf8(LocalTimeToHttpDate(At(2021, 1, 15, 12, 0, 0))), "Fri, 15 Jan 2021 11:00:00 GMT");
+  EXPECT_EQ(StringToUtf8(LocalTimeToHttpDate(At(2021, 7, 1, 12, 0, 0))), "Thu, 01 Jul 2021 10:00:00 GMT");
   EXPECT_EQ(Stamp(HttpDateToLocalTime(u"Fri, 15 Jan 2021 11:00:00 GMT")), "2021-01-15 12:00:00.000");
   EXPECT_EQ(Stamp(HttpDateToLocalTime(u"Thu, 01 Jul 2021 10:00:00 GMT")), "2021-07-01 12:00:00.000");
   // Around the spring switch (02:00 local jumps to 03:00 on 28 March 2021).

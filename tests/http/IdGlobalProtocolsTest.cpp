@@ -7,16 +7,10 @@
 #include <limits>
 #include <string>
 
-namespace {
-
-std::string U8(const String& AText) { return StringToUtf8(AText); }
-
-}  // namespace
-
 TEST(HeaderValueTest, MainItemAndMediaTypes) {
-  EXPECT_EQ(U8(HeaderMainItem(u"  text/html ; charset=utf-8")), "text/html");
-  EXPECT_EQ(U8(HeaderMainItem(u"text/plain")), "text/plain");
-  EXPECT_EQ(U8(HeaderMainItem(u"; a=b")), "");
+  EXPECT_EQ(StringToUtf8(HeaderMainItem(u"  text/html ; charset=utf-8")), "text/html");
+  EXPECT_EQ(StringToUtf8(HeaderMainItem(u"text/plain")), "text/plain");
+  EXPECT_EQ(StringToUtf8(HeaderMainItem(u"; a=b")), "");
 
   struct TCase {
     const char16_t* MediaType;
@@ -31,13 +25,13 @@ TEST(HeaderValueTest, MainItemAndMediaTypes) {
   };
   for (const TCase& LCase : LCases) {
     EXPECT_EQ(MediaTypeIs(LCase.MediaType, LCase.Pattern), LCase.Expected)
-        << U8(LCase.MediaType) << " / " << U8(LCase.Pattern);
+        << StringToUtf8(LCase.MediaType) << " / " << StringToUtf8(LCase.Pattern);
   }
   EXPECT_TRUE(HeaderHasMediaType(u" text/html ; charset=x", u"text/html"));
   EXPECT_TRUE(HeaderHasMediaType(u"multipart/form-data; boundary=x", u"multipart"));
   EXPECT_FALSE(HeaderHasMediaType(u"; text/html", u"text"));
-  EXPECT_EQ(U8(HeaderMediaSubType(u"application/vnd.api+json ; q=1")), "vnd.api+json");
-  EXPECT_EQ(U8(HeaderMediaSubType(u"text")), "");
+  EXPECT_EQ(StringToUtf8(HeaderMediaSubType(u"application/vnd.api+json ; q=1")), "vnd.api+json");
+  EXPECT_EQ(StringToUtf8(HeaderMediaSubType(u"text")), "");
 }
 
 TEST(HeaderValueTest, SplitHeaderParams) {
@@ -66,10 +60,10 @@ TEST(HeaderValueTest, SplitHeaderParams) {
   for (const TCase& LCase : LCases) {
     TStringList LParams;
     SplitHeaderParams(LCase.Header, LParams, LCase.QuoteType);
-    EXPECT_EQ(U8(LParams.Text()), U8(LCase.Expected)) << U8(LCase.Header);
+    EXPECT_EQ(StringToUtf8(LParams.Text()), StringToUtf8(LCase.Expected)) << StringToUtf8(LCase.Header);
   }
-  EXPECT_EQ(U8(HeaderParamValue(u"text/html; Charset=UTF-8", u"charset", QuoteHTTP)), "UTF-8");
-  EXPECT_EQ(U8(HeaderParamValue(u"text/html; q=1", u"charset", QuoteHTTP)), "");
+  EXPECT_EQ(StringToUtf8(HeaderParamValue(u"text/html; Charset=UTF-8", u"charset", QuoteHTTP)), "UTF-8");
+  EXPECT_EQ(StringToUtf8(HeaderParamValue(u"text/html; q=1", u"charset", QuoteHTTP)), "");
 }
 
 TEST(HeaderValueTest, ReplaceAndRemoveParams) {
@@ -91,14 +85,14 @@ TEST(HeaderValueTest, ReplaceAndRemoveParams) {
   };
   for (const TCase& LCase : LCases) {
     String LOld = u"junk";
-    EXPECT_EQ(U8(ReplaceHeaderParam(LCase.Header, LCase.Name, LCase.Value, LOld, QuoteHTTP)),
-              U8(LCase.Expected))
-        << U8(LCase.Header);
-    EXPECT_EQ(U8(LOld), U8(LCase.OldValue)) << U8(LCase.Header);
+    EXPECT_EQ(StringToUtf8(ReplaceHeaderParam(LCase.Header, LCase.Name, LCase.Value, LOld, QuoteHTTP)),
+              StringToUtf8(LCase.Expected))
+        << StringToUtf8(LCase.Header);
+    EXPECT_EQ(StringToUtf8(LOld), StringToUtf8(LCase.OldValue)) << StringToUtf8(LCase.Header);
   }
   String LOld;
-  EXPECT_EQ(U8(RemoveHeaderParam(u"a; x=1; y=2", u"X", LOld, QuoteHTTP)), "a; y=2");
-  EXPECT_EQ(U8(LOld), "1");
+  EXPECT_EQ(StringToUtf8(RemoveHeaderParam(u"a; x=1; y=2", u"X", LOld, QuoteHTTP)), "a; y=2");
+  EXPECT_EQ(StringToUtf8(LOld), "1");
 }
 
 TEST(HeaderValueTest, QuoteHeaderValue) {
@@ -125,7 +119,7 @@ TEST(HeaderValueTest, QuoteHeaderValue) {
       {u"a/b;c", QuotePlain, u"a/b;c"},
   };
   for (const TCase& LCase : LCases) {
-    EXPECT_EQ(U8(QuoteHeaderValue(LCase.Text, LCase.QuoteType)), U8(LCase.Expected)) << U8(LCase.Text);
+    EXPECT_EQ(StringToUtf8(QuoteHeaderValue(LCase.Text, LCase.QuoteType)), StringToUtf8(LCase.Expected)) << StringToUtf8(LCase.Text);
   }
 }
 
@@ -135,8 +129,8 @@ TEST(HeaderValueTest, ParamValuesRoundTripUnderEveryQuotingType) {
   for (const TIdHeaderQuotingType LType : {QuoteRFC822, QuoteMIME, QuoteHTTP}) {
     for (const char16_t* LValue : LValues) {
       const String LHeader = ReplaceHeaderParam(u"text/plain; a=1", u"v", LValue, LType);
-      EXPECT_EQ(U8(HeaderParamValue(LHeader, u"v", LType)), U8(LValue)) << U8(LHeader) << " type " << LType;
-      EXPECT_EQ(U8(HeaderParamValue(LHeader, u"a", LType)), "1") << U8(LHeader);
+      EXPECT_EQ(StringToUtf8(HeaderParamValue(LHeader, u"v", LType)), StringToUtf8(LValue)) << StringToUtf8(LHeader) << " type " << LType;
+      EXPECT_EQ(StringToUtf8(HeaderParamValue(LHeader, u"a", LType)), "1") << StringToUtf8(LHeader);
     }
   }
 }
@@ -172,7 +166,7 @@ TEST(HeaderValueTest, WrapHeaderText) {
       {u"abcdefghij", 3, u"abcdefghij"},
   };
   for (const TCase& LCase : LCases) {
-    EXPECT_EQ(U8(WrapHeaderText(LCase.Line, u"\r\n ", u" \t,", LCase.MaxCol)), U8(LCase.Expected))
-        << U8(LCase.Line);
+    EXPECT_EQ(StringToUtf8(WrapHeaderText(LCase.Line, u"\r\n ", u" \t,", LCase.MaxCol)), StringToUtf8(LCase.Expected))
+        << StringToUtf8(LCase.Line);
   }
 }
