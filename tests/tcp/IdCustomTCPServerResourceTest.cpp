@@ -4,6 +4,8 @@
 
 #include "io/IdIOHandler.h"
 #include "tcp/IdSchedulerOfThreadDefault.h"
+#include "tcp/IdThreadSafe.h"
+#include "tcp/IdYarn.h"
 #include "support/ProcessCounts.h"
 #include "support/RawClient.h"
 #include "support/Wait.h"
@@ -72,8 +74,19 @@ TEST(IdCustomTCPServerResources, ThreadsAndDescriptorsAreReleasedAfterThousandsO
   // besides the threads whose connection ended cleanly and that wait for the next one.
   EXPECT_TRUE(WaitUntil([&] { return LServer->Contexts().IsEmpty(); }));
   EXPECT_TRUE(WaitUntil([&] { return LScheduler.ActiveYarns().Count() == LListeners; }));
+  // A thread made in advance may be one that waited for a next connection (already running)
+  // rather than a new one (not yet started); only the running ones are in the thread count.
+  const auto LRunningAdvanceThreads = [&] {
+    TIdThreadSafeLock LLock(LScheduler.ActiveYarns());
+    int LRunning = 0;
+    for (TIdYarn* LYarn : LScheduler.ActiveYarns().LockedItems()) {
+      const TIdThreadWithTask* LThread = static_cast<TIdYarnOfThread*>(LYarn)->Thread();
+      LRunning += LThread != nullptr && !LThread->Suspended() ? 1 : 0;
+    }
+    return LRunning;
+  };
   const auto LWorkingThreads = [&] {
-    return support::ThreadCount() - static_cast<int>(LScheduler.ParkedThreadCount());
+    return support::ThreadCount() - static_cast<int>(LScheduler.ParkedThreadCount()) - LRunningAdvanceThreads();
   };
   EXPECT_TRUE(WaitUntil([&] { return LWorkingThreads() == LThreadsBefore + LListeners; }))
       << LWorkingThreads() << " threads besides the waiting ones";
