@@ -180,10 +180,11 @@ protected:
   bool BigEndian() const override { return true; }
 };
 
-// Code units below 128 as that byte, others as "?"; bytes above 127 decode to U+FFFD.
-class TIdASCIIEncoding : public TIdTextEncodingBase {
+// One byte per code unit: code units below the limit as that byte, others as "?"; bytes below
+// the limit decode to that code unit, others to U+FFFD.
+class TIdSingleByteEncoding : public TIdTextEncodingBase {
 public:
-  TIdASCIIEncoding() : TIdTextEncodingBase(true, 1) {}
+  explicit TIdSingleByteEncoding(char16_t ALimit) : TIdTextEncodingBase(true, 1), FLimit(ALimit) {}
 
   int GetMaxByteCount(int ACharCount) const override { return ACharCount; }
   int GetMaxCharCount(int AByteCount) const override { return AByteCount; }
@@ -193,21 +194,21 @@ protected:
   int EncodeChars(const char16_t* AChars, int ACharCount, std::uint8_t* ABytes, int AByteCount) const override;
   int CountChars(const std::uint8_t*, int AByteCount) const override { return AByteCount; }
   int DecodeBytes(const std::uint8_t* ABytes, int AByteCount, char16_t* AChars, int ACharCount) const override;
+
+private:
+  char16_t FLimit;
 };
 
-// Code units below 256 as that byte, others as "?"; each byte decodes to U+0000..U+00FF.
-class TId8BitEncoding : public TIdTextEncodingBase {
+// Seven-bit ASCII.
+class TIdASCIIEncoding : public TIdSingleByteEncoding {
 public:
-  TId8BitEncoding() : TIdTextEncodingBase(true, 1) {}
+  TIdASCIIEncoding() : TIdSingleByteEncoding(128) {}
+};
 
-  int GetMaxByteCount(int ACharCount) const override { return ACharCount; }
-  int GetMaxCharCount(int AByteCount) const override { return AByteCount; }
-
-protected:
-  int CountBytes(const char16_t*, int ACharCount) const override { return ACharCount; }
-  int EncodeChars(const char16_t* AChars, int ACharCount, std::uint8_t* ABytes, int AByteCount) const override;
-  int CountChars(const std::uint8_t*, int AByteCount) const override { return AByteCount; }
-  int DecodeBytes(const std::uint8_t* ABytes, int AByteCount, char16_t* AChars, int ACharCount) const override;
+// Each byte is the code unit of the same number (U+0000..U+00FF).
+class TId8BitEncoding : public TIdSingleByteEncoding {
+public:
+  TId8BitEncoding() : TIdSingleByteEncoding(256) {}
 };
 
 // The kinds of shared encoding.

@@ -245,27 +245,17 @@ void Utf7Decode(const std::uint8_t* ABytes, int ACount, TCharSink& VOut) {
 
 // ---- Single-byte encodings ----
 
-int TIdASCIIEncoding::EncodeChars(const char16_t* AChars, int ACharCount, std::uint8_t* ABytes, int AByteCount) const {
+int TIdSingleByteEncoding::EncodeChars(const char16_t* AChars, int ACharCount, std::uint8_t* ABytes,
+                                       int AByteCount) const {
   const int LCount = std::min(ACharCount, AByteCount);
-  for (int I = 0; I < LCount; ++I) ABytes[I] = AChars[I] < 128 ? static_cast<std::uint8_t>(AChars[I]) : '?';
+  for (int I = 0; I < LCount; ++I) ABytes[I] = AChars[I] < FLimit ? static_cast<std::uint8_t>(AChars[I]) : '?';
   return LCount;
 }
 
-int TIdASCIIEncoding::DecodeBytes(const std::uint8_t* ABytes, int AByteCount, char16_t* AChars, int ACharCount) const {
+int TIdSingleByteEncoding::DecodeBytes(const std::uint8_t* ABytes, int AByteCount, char16_t* AChars,
+                                       int ACharCount) const {
   const int LCount = std::min(ACharCount, AByteCount);
-  for (int I = 0; I < LCount; ++I) AChars[I] = ABytes[I] < 128 ? ABytes[I] : ReplacementChar;
-  return LCount;
-}
-
-int TId8BitEncoding::EncodeChars(const char16_t* AChars, int ACharCount, std::uint8_t* ABytes, int AByteCount) const {
-  const int LCount = std::min(ACharCount, AByteCount);
-  for (int I = 0; I < LCount; ++I) ABytes[I] = AChars[I] < 256 ? static_cast<std::uint8_t>(AChars[I]) : '?';
-  return LCount;
-}
-
-int TId8BitEncoding::DecodeBytes(const std::uint8_t* ABytes, int AByteCount, char16_t* AChars, int ACharCount) const {
-  const int LCount = std::min(ACharCount, AByteCount);
-  for (int I = 0; I < LCount; ++I) AChars[I] = ABytes[I];
+  for (int I = 0; I < LCount; ++I) AChars[I] = ABytes[I] < FLimit ? ABytes[I] : ReplacementChar;
   return LCount;
 }
 
