@@ -16,4 +16,17 @@ bool WaitUntil(const std::function<bool()>& APredicate, std::chrono::millisecond
 // the test program stops at once (the test runner sees it fail, later tests are not held up).
 void JoinWithin(std::thread& AThread, std::chrono::milliseconds AWithin = DefaultWait);
 
+// Writes out that a thread did not end within AWithin and stops the test program.
+[[noreturn]] void StopOnThreadStillRunning(std::chrono::milliseconds AWithin);
+
+// The same for a thread of the library (anything with Suspended, Finished and WaitFor): a
+// thread never started has nothing to wait for.
+template <class TThreadLike>
+void JoinWithin(TThreadLike& AThread, std::chrono::milliseconds AWithin = DefaultWait) {
+  if (!WaitUntil([&AThread] { return AThread.Suspended() || AThread.Finished(); }, AWithin)) {
+    StopOnThreadStillRunning(AWithin);
+  }
+  AThread.WaitFor();
+}
+
 }  // namespace support
