@@ -50,30 +50,24 @@ private slots:
   void ServesOn127001AloneWithoutIPv6Loopback() {
     const QString LProblem = SetLoopbackIPv6(false);
     if (!LProblem.isEmpty()) QSKIP(qPrintable(LProblem));
-    TfrmServerForm LForm(ToString(FTour.path()));
-    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
-    const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
-    TErrorReportCatcher LCatcher;
-    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
-    QCOMPARE(LCatcher.Reported(), QStringList());
-    QVERIFY(LForm.IdHTTPServer1().Active());
+    TfrmServerForm LForm(ToString(FTour.path()), nullptr, SystemChosenPort);
+    const TPress LPress = Press(LForm);
+    QCOMPARE(LPress.Reported, QStringList());
+    QVERIFY(LPress.Active);
     QCOMPARE(BoundAddresses(LForm), QStringList{QStringLiteral("127.0.0.1")});
-    QCOMPARE(FRecorder->Opened, QStringList{QStringLiteral("http://localhost:%1/index.html").arg(LPort)});
-    QVERIFY(CanConnect("127.0.0.1", LPort));
+    QCOMPARE(FRecorder->Opened, QStringList{QStringLiteral("http://localhost:%1/index.html").arg(LPress.Port)});
+    QVERIFY(CanConnect("127.0.0.1", LPress.Port));
   }
 
   void ServesOnBothLoopbacksWithIPv6() {
     const QString LProblem = SetLoopbackIPv6(true);
     if (!LProblem.isEmpty()) QSKIP(qPrintable(LProblem));
-    TfrmServerForm LForm(ToString(FTour.path()));
-    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
-    const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
-    TErrorReportCatcher LCatcher;
-    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
-    QCOMPARE(LCatcher.Reported(), QStringList());
+    TfrmServerForm LForm(ToString(FTour.path()), nullptr, SystemChosenPort);
+    const TPress LPress = Press(LForm);
+    QCOMPARE(LPress.Reported, QStringList());
     QCOMPARE(BoundAddresses(LForm).size(), 2);
-    QVERIFY(CanConnect("127.0.0.1", LPort));
-    QVERIFY(CanConnect("::1", LPort));
+    QVERIFY(CanConnect("127.0.0.1", LPress.Port));
+    QVERIFY(CanConnect("::1", LPress.Port));
   }
 
   // Without ::1 the port really taken on 127.0.0.1 is still reported, and nothing is opened.
@@ -84,11 +78,10 @@ private slots:
     support::TListener LBlocker("127.0.0.1");
     QVERIFY(LBlocker.Listening());
     LForm.IdHTTPServer1().SetDefaultPort(LBlocker.Port());
-    TErrorReportCatcher LCatcher;
-    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(LCatcher.Reported(),
-                              QStringList{QStringLiteral("Could not bind socket. Address and port are already in use.")},
-                              5000);
+    const TPress LPress = Press(LForm);
+    QCOMPARE(LPress.Reported,
+             QStringList{QStringLiteral("Could not bind socket. Address and port are already in use.")});
+    QVERIFY(!LPress.Active);
     QVERIFY(!LForm.IdHTTPServer1().Active());
     QVERIFY(FRecorder->Opened.isEmpty());
   }
