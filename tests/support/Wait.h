@@ -2,6 +2,7 @@
 // Waiting in tests, always with a bound.
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace support {
@@ -27,6 +28,16 @@ void JoinWithin(TThreadLike& AThread, std::chrono::milliseconds AWithin = Defaul
     StopOnThreadStillRunning(AWithin);
   }
   AThread.WaitFor();
+}
+
+// The result of AFuture once it is ready within AWithin. A future from std::async whose work
+// does not end would hold up its own destruction, so the test program stops as above.
+template <class T>
+T ResultWithin(std::future<T>& AFuture, std::chrono::milliseconds AWithin = DefaultWait) {
+  if (AFuture.wait_for(AWithin) != std::future_status::ready) {
+    StopOnThreadStillRunning(AWithin);
+  }
+  return AFuture.get();
 }
 
 }  // namespace support

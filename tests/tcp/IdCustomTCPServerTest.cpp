@@ -159,8 +159,7 @@ TEST_F(IdCustomTCPServerTest, StoppingClosesIdleConnectionsAndReturns) {
   ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().Count() == 1; }));
 
   auto LStop = std::async(std::launch::async, [&] { FServer->SetActive(false); });
-  ASSERT_EQ(LStop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  LStop.get();
+  support::ResultWithin(LStop, std::chrono::seconds(10));
   EXPECT_EQ(LDisconnects, 1);
   EXPECT_TRUE(FServer->Contexts().IsEmpty());
   EXPECT_TRUE(LClient.WaitClosed());
