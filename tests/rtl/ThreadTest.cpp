@@ -167,7 +167,7 @@ TEST(ThreadTest, AnAutoResetEventReleasesOneWaiterPerSet) {
   }
   for (int LSets = 1; LSets <= Waiters; ++LSets) {
     LEvent.SetEvent();
-    for (int I = 0; I < 2000 && LReleased < LSets; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    support::WaitUntil([&] { return LReleased >= LSets; });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for a second release, if any
     EXPECT_EQ(LReleased, LSets);
   }

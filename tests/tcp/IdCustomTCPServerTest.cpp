@@ -377,7 +377,7 @@ TEST(IdCustomTCPServerStop, EndsAConnectionThatEntersContextsAfterThePass) {
     if (LStop.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       // What the stop should have done; lets it return.
       LClient.Close();
-      LStop.wait_for(std::chrono::seconds(10));
+      support::ResultWithin(LStop, std::chrono::seconds(10));
       FAIL() << "the stop waited for an idle client, round " << LRound;
     }
     LStop.get();
