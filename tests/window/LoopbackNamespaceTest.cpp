@@ -47,27 +47,32 @@ private slots:
     FRecorder = nullptr;
   }
 
-  void ServesOn127001AloneWithoutIPv6Loopback() {
-    const QString LProblem = SetLoopbackIPv6(false);
+  // The window binds the loopback addresses the namespace has, and each serves on the port in
+  // the address it opens.
+  void ServesOnEachLoopbackThereIs_data() {
+    QTest::addColumn<bool>("IPv6");
+    QTest::addColumn<QStringList>("Loopbacks");
+    QTest::newRow("127.0.0.1 alone without IPv6 loopback") << false << QStringList{QStringLiteral("127.0.0.1")};
+    QTest::newRow("both loopbacks with IPv6") << true
+                                              << QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
+  }
+
+  void ServesOnEachLoopbackThereIs() {
+    QFETCH(bool, IPv6);
+    QFETCH(QStringList, Loopbacks);
+    const QString LProblem = SetLoopbackIPv6(IPv6);
     if (!LProblem.isEmpty()) QSKIP(qPrintable(LProblem));
     TfrmServerForm LForm(ToString(FTour.path()), nullptr, SystemChosenPort);
     const TPress LPress = Press(LForm);
     QCOMPARE(LPress.Reported, QStringList());
     QVERIFY(LPress.Active);
-    QCOMPARE(BoundAddresses(LForm), QStringList{QStringLiteral("127.0.0.1")});
+    const QStringList LBound = BoundAddresses(LForm);
+    QCOMPARE(LBound.size(), Loopbacks.size());
+    QCOMPARE(LBound.first(), QStringLiteral("127.0.0.1"));
     QCOMPARE(FRecorder->Opened, QStringList{QStringLiteral("http://localhost:%1/index.html").arg(LPress.Port)});
-    QVERIFY(CanConnect("127.0.0.1", LPress.Port));
-  }
-
-  void ServesOnBothLoopbacksWithIPv6() {
-    const QString LProblem = SetLoopbackIPv6(true);
-    if (!LProblem.isEmpty()) QSKIP(qPrintable(LProblem));
-    TfrmServerForm LForm(ToString(FTour.path()), nullptr, SystemChosenPort);
-    const TPress LPress = Press(LForm);
-    QCOMPARE(LPress.Reported, QStringList());
-    QCOMPARE(BoundAddresses(LForm).size(), 2);
-    QVERIFY(CanConnect("127.0.0.1", LPress.Port));
-    QVERIFY(CanConnect("::1", LPress.Port));
+    for (const QString& LLoopback : Loopbacks) {
+      QVERIFY2(CanConnect(LLoopback.toLatin1().constData(), LPress.Port), qPrintable(LLoopback));
+    }
   }
 
   // Without ::1 the port really taken on 127.0.0.1 is still reported, and nothing is opened.
