@@ -1,6 +1,7 @@
 #include "app/ServerForm.h"
 
 #include "http/IdHTTPServer.h"
+#include "io/IdSocketHandle.h"
 #include "app/TourRequestHandler.h"
 #include "app/TourServer.h"
 #include "rtl/FileUtils.h"
@@ -27,13 +28,29 @@ bool IsHtmlFileName(std::u16string_view AName) {
   return AName.size() >= LSuffix.size() && SameText(AName.substr(AName.size() - LSuffix.size()), LSuffix);
 }
 
+std::uint16_t RandomPort() {
+  std::mt19937 LRandom(static_cast<std::mt19937::result_type>(
+      std::chrono::system_clock::now().time_since_epoch().count()));
+  std::uniform_int_distribution<int> LPorts(10000, 65535);
+  return static_cast<std::uint16_t>(LPorts(LRandom));
+}
+
 }  // namespace
 
-TServerForm::TServerForm(TServerFormView& AView, const String& AProgramFolder)
+TServerForm::TServerForm(TServerFormView& AView, const String& AProgramFolder, std::optional<std::uint16_t> APort)
     : FView(AView),
       FIdHTTPServer1(std::make_unique<TIdHTTPServer>(nullptr)),
-      FProgramFolder(AProgramFolder.empty() ? String(1, PathDelim) : WithSeparator(AProgramFolder)) {
+      FProgramFolder(AProgramFolder.empty() ? String(1, PathDelim) : WithSeparator(AProgramFolder)),
+      FPort(APort) {
   FIdHTTPServer1->SetDefaultPort(0);
+  // A port left to the system is the one the first binding got, so that both loopback
+  // addresses answer on the port in the address.
+  FIdHTTPServer1->SetOnBeforeBind([this](TIdSocketHandle* ABinding) {
+    TIdSocketHandle* LFirst = FIdHTTPServer1->Bindings().Items(0);
+    if (ABinding != LFirst && ABinding->Port() == 0) {
+      ABinding->SetPort(LFirst->Port());
+    }
+  });
 }
 
 TServerForm::~TServerForm() = default;
@@ -51,13 +68,12 @@ String TServerForm::FindTourPage(const String& AFolder) {
 }
 
 void TServerForm::FormCreate() {
-  std::mt19937 LRandom(static_cast<std::mt19937::result_type>(
-      std::chrono::system_clock::now().time_since_epoch().count()));
-  std::uniform_int_distribution<int> LPorts(10000, 65535);
-  FIdHTTPServer1->SetDefaultPort(static_cast<std::uint16_t>(LPorts(LRandom)));
+  FIdHTTPServer1->SetDefaultPort(FPort ? *FPort : RandomPort());
 
   FView.AddLogLine(u"Путь к VR360°-данным: " + FProgramFolder);
-  FView.AddLogLine(u"Порт сервера: " + IntToStr(FIdHTTPServer1->DefaultPort()));
+  if (FIdHTTPServer1->DefaultPort() != 0) {
+    LogPort(FIdHTTPServer1->DefaultPort());
+  }
   FView.AddLogLine(u"------------------------");
   FTourPagePath = FindTourPage(FProgramFolder);
   if (FTourPagePath.empty()) {
@@ -79,11 +95,19 @@ void TServerForm::Button1Click() {
     SetUpTourServer(*FIdHTTPServer1, FTourFolder);
   }
   FIdHTTPServer1->SetActive(true);
-  FAddress = Format(u"http://localhost:%d/%s",
-                    {std::int64_t(FIdHTTPServer1->DefaultPort()), FileNamePart(FTourPagePath)});
+  const std::uint16_t LPort = FIdHTTPServer1->Bindings().Items(0)->Port();
+  if (!FPortLogged) {
+    LogPort(LPort);
+  }
+  FAddress = Format(u"http://localhost:%d/%s", {std::int64_t(LPort), FileNamePart(FTourPagePath)});
   // The launcher's result is not looked at: it shows no errors, and the window goes down all the same.
   FView.OpenAddress(FAddress);
   FView.Minimize();
+}
+
+void TServerForm::LogPort(std::uint16_t APort) {
+  FView.AddLogLine(u"Порт сервера: " + IntToStr(APort));
+  FPortLogged = true;
 }
 
 void TServerForm::FormDestroy() { FIdHTTPServer1->SetActive(false); }

@@ -4,7 +4,9 @@
 // the form and forwards its events here, so the windows of all platforms behave alike.
 #include "rtl/String.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class TIdHTTPServer;
 
@@ -28,7 +30,10 @@ public:
 class TServerForm {
 public:
   // AProgramFolder: where the tour lives; a trailing separator is added when missing.
-  TServerForm(TServerFormView& AView, const String& AProgramFolder);
+  // APort: the server's port; without one FormCreate draws one from 10000 to 65535. Port 0
+  // leaves the choice to the system at the first start: the port bound is logged then and
+  // goes into the address.
+  TServerForm(TServerFormView& AView, const String& AProgramFolder, std::optional<std::uint16_t> APort = std::nullopt);
   ~TServerForm();
 
   TIdHTTPServer& IdHTTPServer1() const { return *FIdHTTPServer1; }
@@ -51,10 +56,14 @@ public:
   void RunHandler(void (TServerForm::*AHandler)());
 
 private:
+  void LogPort(std::uint16_t APort);
+
   TServerFormView& FView;
   std::unique_ptr<TIdHTTPServer> FIdHTTPServer1;
   String FProgramFolder;
   String FTourFolder;
   String FTourPagePath;
   String FAddress;
+  std::optional<std::uint16_t> FPort;
+  bool FPortLogged = false;
 };

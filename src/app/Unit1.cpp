@@ -25,10 +25,10 @@ QFont TahomaFont() {
 
 }  // namespace
 
-TfrmServerForm::TfrmServerForm(const String& AProgramFolder, QWidget* AParent)
+TfrmServerForm::TfrmServerForm(const String& AProgramFolder, QWidget* AParent, std::optional<std::uint16_t> APort)
     : QWidget(AParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      FForm(*this, AProgramFolder) {
+      FForm(*this, AProgramFolder, APort) {
   setWindowTitle(QStringLiteral("Лумарис"));
   setFont(TahomaFont());
   setFixedSize(429, 191);

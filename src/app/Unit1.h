@@ -16,8 +16,9 @@ class TfrmServerForm : public QWidget, private TServerFormView {
 
 public:
   // AProgramFolder: where the tour lives: the folder given on the command line, else the
-  // program's own folder.
-  explicit TfrmServerForm(const String& AProgramFolder = ProgramFolder(), QWidget* AParent = nullptr);
+  // program's own folder. APort: as for TServerForm (none: drawn at random).
+  explicit TfrmServerForm(const String& AProgramFolder = ProgramFolder(), QWidget* AParent = nullptr,
+                          std::optional<std::uint16_t> APort = std::nullopt);
   ~TfrmServerForm() override;
 
   QCommandLinkButton* Button1() const { return FButton1; }

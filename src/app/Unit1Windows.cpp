@@ -65,11 +65,11 @@ void RegisterWindowClass() {
 
 }  // namespace
 
-TfrmServerForm::TfrmServerForm(const String& AProgramFolder, TLaunch ALaunch)
+TfrmServerForm::TfrmServerForm(const String& AProgramFolder, TLaunch ALaunch, std::optional<std::uint16_t> APort)
     : FWindowBrush(CreateSolidBrush(WindowColor)),
       FMemoBrush(CreateSolidBrush(MemoColor)),
       FLaunch(std::move(ALaunch)),
-      FForm(*this, AProgramFolder) {
+      FForm(*this, AProgramFolder, APort) {
   RegisterWindowClass();
   FHandle = CreateWindowExW(0, ClassName, Wide(Caption), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,

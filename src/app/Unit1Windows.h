@@ -19,7 +19,9 @@ public:
 
   // AProgramFolder: where the tour lives: the folder given on the command line, else the
   // program's own folder. The window is created hidden, with its start-up steps done.
-  explicit TfrmServerForm(const String& AProgramFolder = ProgramFolder(), TLaunch ALaunch = nullptr);
+  // APort: as for TServerForm (none: drawn at random).
+  explicit TfrmServerForm(const String& AProgramFolder = ProgramFolder(), TLaunch ALaunch = nullptr,
+                          std::optional<std::uint16_t> APort = std::nullopt);
   ~TfrmServerForm() override;
   TfrmServerForm(const TfrmServerForm&) = delete;
   TfrmServerForm& operator=(const TfrmServerForm&) = delete;

@@ -1,6 +1,7 @@
 #include "io/IdIOHandlerMemory.h"
 
 #include "io/IdGlobal.h"
+#include "io/IdStack.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +29,15 @@ bool TIdIOHandlerMemory::Readable(int AMSec) {
   return FTransportOpen && !(FPeerKeepsOpen && LDrained && AMSec >= 0);
 }
 
+void TIdIOHandlerMemory::FailIfDue(const TFailure& AFailure, int ACount) {
+  if (AFailure.Number > 0 && AFailure.Number == ACount) {
+    // The handler is a component, so the stack is in use while it exists.
+    TIdStack::SharedStack()->RaiseSocketError(AFailure.ErrorCode);
+  }
+}
+
 int TIdIOHandlerMemory::ReceiveChunk(std::uint8_t* ABuffer, int ASize) {
+  FailIfDue(FReceiveFailure, ++FReceiveCount);
   if (FChunkIndex >= FChunks.size()) {
     return 0;
   }
@@ -44,7 +53,7 @@ int TIdIOHandlerMemory::ReceiveChunk(std::uint8_t* ABuffer, int ASize) {
 }
 
 int TIdIOHandlerMemory::SendChunk(const TIdBytes& ABuffer, int AOffset, int ALength) {
-  ++FSendCount;
+  FailIfDue(FSendFailure, ++FSendCount);
   const int LCount = FMaxSendChunk > 0 ? std::min(ALength, FMaxSendChunk) : ALength;
   FOutput.insert(FOutput.end(), ABuffer.begin() + AOffset, ABuffer.begin() + AOffset + LCount);
   return LCount;

@@ -2,7 +2,8 @@
 // An I/O handler over bytes in memory: the input is given up front (optionally in
 // separate chunks, one per receive), the output is collected. When the input is used up
 // the peer counts as closed gracefully. Lets the whole read and write logic run without
-// a socket, for tests and fuzzing.
+// a socket, for tests and fuzzing. A chosen send or receive can fail with a socket error,
+// as it would on a socket whose peer reset the connection or whose system gave up.
 #include "io/IdIOHandler.h"
 
 #include <cstddef>
@@ -22,6 +23,13 @@ class TIdIOHandlerMemory : public TIdIOHandler {
   void ClearOutput() { FOutput.clear(); }
   // Number of SendChunk calls so far.
   int SendCount() const { return FSendCount; }
+  // Number of ReceiveChunk calls so far.
+  int ReceiveCount() const { return FReceiveCount; }
+  // The ANumber-th send (counting from 1, failed ones included) raises the socket error
+  // AErrorCode instead of taking anything; 0 fails none.
+  void FailSend(int ANumber, int AErrorCode) { FSendFailure = {ANumber, AErrorCode}; }
+  // The same for the ANumber-th receive.
+  void FailReceive(int ANumber, int AErrorCode) { FReceiveFailure = {ANumber, AErrorCode}; }
   // After its input the peer still waits for the answer: a wait with a time-out finds
   // nothing, only a wait without a limit finds the close. Off by default.
   bool PeerKeepsOpen() const { return FPeerKeepsOpen; }
@@ -39,12 +47,22 @@ class TIdIOHandlerMemory : public TIdIOHandler {
   bool TransportAvailable() override { return FTransportOpen; }
 
  private:
+  struct TFailure {
+    int Number = 0;
+    int ErrorCode = 0;
+  };
+  // Raises the failure's socket error when ACount is its number.
+  static void FailIfDue(const TFailure& AFailure, int ACount);
+
   std::vector<TIdBytes> FChunks;
   std::size_t FChunkIndex = 0;
   std::size_t FChunkOffset = 0;
   TIdBytes FOutput;
   int FMaxSendChunk = 0;
   int FSendCount = 0;
+  int FReceiveCount = 0;
+  TFailure FSendFailure;
+  TFailure FReceiveFailure;
   bool FTransportOpen = false;
   bool FPeerKeepsOpen = false;
 };

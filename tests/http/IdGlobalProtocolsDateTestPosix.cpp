@@ -2,6 +2,7 @@
 // way a POSIX system takes its zone.
 #include "http/IdGlobalProtocols.h"
 #include "rtl/StringList.h"
+#include "support/TextCases.h"
 
 #include <gtest/gtest.h>
 
@@ -128,25 +129,19 @@ TEST_F(HttpDateTest, TextsThatAreNoDateReadAsUnset) {
 }
 
 TEST_F(HttpDateTest, ParseInternetDateLeavesTheZone) {
-  struct TCase {
-    const char16_t* Text;
-    bool Read;
-    const char16_t* Rest;
-  };
-  const TCase LCases[] = {
-      {u"Sun, 06 Nov 1994 08:49:37 GMT", true, u"GMT"},
-      {u"Sun Nov  6 08:49:37 1994", true, u""},
-      {u"1994-11-06T08:49:37+03:00", true, u"+03:00"},
-      {u"1994-11-06T08:49:37.5+03:00", true, u"03:00"},
-      {u"06 Nov 1994 08:49:37 PM GMT", true, u""},
-      {u"06 Nov 1994", true, u""},
-  };
-  for (const TCase& LCase : LCases) {
-    String LText = LCase.Text;
-    TDateTime LDate = -1;
-    EXPECT_EQ(ParseInternetDate(LText, LDate), LCase.Read) << StringToUtf8(LCase.Text);
-    EXPECT_EQ(StringToUtf8(LText), StringToUtf8(LCase.Rest)) << StringToUtf8(LCase.Text);
-  }
+  // Each text is read, and what is left of it is the zone.
+  support::ExpectEachText({{u"Sun, 06 Nov 1994 08:49:37 GMT", u"GMT"},
+                           {u"Sun Nov  6 08:49:37 1994", u""},
+                           {u"1994-11-06T08:49:37+03:00", u"+03:00"},
+                           {u"1994-11-06T08:49:37.5+03:00", u"03:00"},
+                           {u"06 Nov 1994 08:49:37 PM GMT", u""},
+                           {u"06 Nov 1994", u""}},
+                          [](const String& AText) {
+                            String LRest = AText;
+                            TDateTime LDate = -1;
+                            EXPECT_TRUE(ParseInternetDate(LRest, LDate)) << StringToUtf8(AText);
+                            return LRest;
+                          });
   String LBad = u"06 Nov 1994 25:00:00";
   TDateTime LDate = -1;
   EXPECT_FALSE(ParseInternetDate(LBad, LDate));

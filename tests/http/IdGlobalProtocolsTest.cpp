@@ -1,32 +1,46 @@
 #include "http/IdGlobalProtocols.h"
 #include "rtl/StringList.h"
+#include "support/TextCases.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
+
+namespace {
+
+// A header text, the quoting rules it is read or written under, and the text expected.
+struct TQuotingCase {
+  const char16_t* Text;
+  TIdHeaderQuotingType QuoteType;
+  const char16_t* Expected;
+};
+
+template <class TFunction>
+void ExpectEachQuoting(std::initializer_list<TQuotingCase> ACases, TFunction AFunction) {
+  for (const TQuotingCase& LCase : ACases) {
+    EXPECT_EQ(StringToUtf8(AFunction(LCase.Text, LCase.QuoteType)), StringToUtf8(LCase.Expected))
+        << StringToUtf8(LCase.Text);
+  }
+}
+
+}  // namespace
 
 TEST(HeaderValueTest, MainItemAndMediaTypes) {
   EXPECT_EQ(StringToUtf8(HeaderMainItem(u"  text/html ; charset=utf-8")), "text/html");
   EXPECT_EQ(StringToUtf8(HeaderMainItem(u"text/plain")), "text/plain");
   EXPECT_EQ(StringToUtf8(HeaderMainItem(u"; a=b")), "");
 
-  struct TCase {
-    const char16_t* MediaType;
-    const char16_t* Pattern;
-    bool Expected;
-  };
-  const TCase LCases[] = {
-      {u"TEXT/Plain", u"text", true},       {u"text", u"text", false},
-      {u"textual/x", u"text", false},       {u"text/plain", u"text/plain", true},
-      {u"Text/Plain", u"text/PLAIN", true}, {u"text/plain", u"text/html", false},
-      {u"", u"text", false},
-  };
-  for (const TCase& LCase : LCases) {
-    EXPECT_EQ(MediaTypeIs(LCase.MediaType, LCase.Pattern), LCase.Expected)
-        << StringToUtf8(LCase.MediaType) << " / " << StringToUtf8(LCase.Pattern);
-  }
+  support::ExpectEachPair(
+      {
+          {u"TEXT/Plain", u"text", true},       {u"text", u"text", false},
+          {u"textual/x", u"text", false},       {u"text/plain", u"text/plain", true},
+          {u"Text/Plain", u"text/PLAIN", true}, {u"text/plain", u"text/html", false},
+          {u"", u"text", false},
+      },
+      MediaTypeIs);
   EXPECT_TRUE(HeaderHasMediaType(u" text/html ; charset=x", u"text/html"));
   EXPECT_TRUE(HeaderHasMediaType(u"multipart/form-data; boundary=x", u"multipart"));
   EXPECT_FALSE(HeaderHasMediaType(u"; text/html", u"text"));
@@ -35,33 +49,25 @@ TEST(HeaderValueTest, MainItemAndMediaTypes) {
 }
 
 TEST(HeaderValueTest, SplitHeaderParams) {
-  struct TCase {
-    const char16_t* Header;
-    TIdHeaderQuotingType QuoteType;
-    const char16_t* Expected;
-  };
-  const TCase LCases[] = {
-      {u"text/html; charset=\"utf-8\"; q=0.5", QuoteHTTP, u"charset=utf-8\r\nq=0.5\r\n"},
-      {u"text/html", QuoteHTTP, u""},
-      {u"text/html;charset=utf-8;q=1", QuoteHTTP, u"charset=utf-8\r\nq=1\r\n"},
-      {u"a; x=\"a\\\"b\\\\c;d\" ; y=1", QuoteHTTP, u"x=a\"b\\c;d\r\ny=1\r\n"},
-      {u"a; n=1; N=2", QuoteHTTP, u"n=1\r\nN=2\r\n"},
-      {u"a; =v; n=; k=3; m", QuoteHTTP, u"k=3\r\n"},
-      // An unterminated quote ends the value, and with it the parameters.
-      {u"a; x=\"open; y=1", QuoteHTTP, u""},
-      {u"a; y=1; x=\"a\\", QuoteHTTP, u"y=1\r\n"},
-      // What ends an unquoted value depends on the quoting type.
-      {u"a; n=x/y", QuoteHTTP, u"n=x\r\n"},
-      {u"a; n=x/y", QuotePlain, u"n=x/y\r\n"},
-      {u"a; n=x.y", QuoteRFC822, u"n=x\r\n"},
-      {u"a; n=x.y", QuoteMIME, u"n=x.y\r\n"},
-      {u"a; n=x{y}", QuoteMIME, u"n=x{y}\r\n"},
-  };
-  for (const TCase& LCase : LCases) {
-    TStringList LParams;
-    SplitHeaderParams(LCase.Header, LParams, LCase.QuoteType);
-    EXPECT_EQ(StringToUtf8(LParams.Text()), StringToUtf8(LCase.Expected)) << StringToUtf8(LCase.Header);
-  }
+  ExpectEachQuoting(
+      {
+          {u"text/html; charset=\"utf-8\"; q=0.5", QuoteHTTP, u"charset=utf-8\r\nq=0.5\r\n"},
+          {u"text/html", QuoteHTTP, u""}, {u"a; n=1; N=2", QuoteHTTP, u"n=1\r\nN=2\r\n"},
+          {u"text/html;charset=utf-8;q=1", QuoteHTTP, u"charset=utf-8\r\nq=1\r\n"},
+          {u"a; x=\"a\\\"b\\\\c;d\" ; y=1", QuoteHTTP, u"x=a\"b\\c;d\r\ny=1\r\n"},
+          {u"a; =v; n=; k=3; m", QuoteHTTP, u"k=3\r\n"},
+          // An unterminated quote ends the value, and with it the parameters.
+          {u"a; x=\"open; y=1", QuoteHTTP, u""}, {u"a; y=1; x=\"a\\", QuoteHTTP, u"y=1\r\n"},
+          // What ends an unquoted value depends on the quoting type.
+          {u"a; n=x/y", QuoteHTTP, u"n=x\r\n"}, {u"a; n=x/y", QuotePlain, u"n=x/y\r\n"},
+          {u"a; n=x.y", QuoteRFC822, u"n=x\r\n"}, {u"a; n=x.y", QuoteMIME, u"n=x.y\r\n"},
+          {u"a; n=x{y}", QuoteMIME, u"n=x{y}\r\n"},
+      },
+      [](const String& AHeader, TIdHeaderQuotingType AQuoteType) {
+        TStringList LParams;
+        SplitHeaderParams(AHeader, LParams, AQuoteType);
+        return LParams.Text();
+      });
   EXPECT_EQ(StringToUtf8(HeaderParamValue(u"text/html; Charset=UTF-8", u"charset", QuoteHTTP)), "UTF-8");
   EXPECT_EQ(StringToUtf8(HeaderParamValue(u"text/html; q=1", u"charset", QuoteHTTP)), "");
 }
@@ -96,31 +102,22 @@ TEST(HeaderValueTest, ReplaceAndRemoveParams) {
 }
 
 TEST(HeaderValueTest, QuoteHeaderValue) {
-  struct TCase {
-    const char16_t* Text;
-    TIdHeaderQuotingType QuoteType;
-    const char16_t* Expected;
+  auto LQuotedUnder = [](TIdHeaderQuotingType AQuoteType) {
+    return [AQuoteType](const String& AText) { return QuoteHeaderValue(AText, AQuoteType); };
   };
-  const TCase LCases[] = {
-      {u"utf-8", QuoteHTTP, u"utf-8"},
-      {u"a b", QuoteHTTP, u"\"a b\""},
-      {u"a\"b", QuoteHTTP, u"\"a\\\"b\""},
-      {u"", QuoteHTTP, u""},
-      {u"a.b", QuoteHTTP, u"a.b"},
-      {u"a.b", QuoteRFC822, u"\"a.b\""},
-      {u"a=b", QuoteRFC822, u"a=b"},
-      {u"a=b", QuoteMIME, u"\"a=b\""},
-      {u"a{b", QuoteHTTP, u"\"a{b\""},
-      {u"a\rb", QuoteMIME, u"\"a\\\rb\""},
-      {u"a\rb", QuoteHTTP, u"\"a\rb\""},
-      {u"a\x7F", QuoteHTTP, u"\"a\x7F\""},
-      {u"a\\b", QuotePlain, u"\"a\\\\b\""},
-      {u"a b", QuotePlain, u"\"a b\""},
-      {u"a/b;c", QuotePlain, u"a/b;c"},
-  };
-  for (const TCase& LCase : LCases) {
-    EXPECT_EQ(StringToUtf8(QuoteHeaderValue(LCase.Text, LCase.QuoteType)), StringToUtf8(LCase.Expected)) << StringToUtf8(LCase.Text);
-  }
+  support::ExpectEachText({{u"utf-8", u"utf-8"},
+                           {u"a b", u"\"a b\""},
+                           {u"a\"b", u"\"a\\\"b\""},
+                           {u"", u""},
+                           {u"a.b", u"a.b"},
+                           {u"a{b", u"\"a{b\""},
+                           {u"a\rb", u"\"a\rb\""},
+                           {u"a\x7F", u"\"a\x7F\""}},
+                          LQuotedUnder(QuoteHTTP));
+  support::ExpectEachText({{u"a.b", u"\"a.b\""}, {u"a=b", u"a=b"}}, LQuotedUnder(QuoteRFC822));
+  support::ExpectEachText({{u"a=b", u"\"a=b\""}, {u"a\rb", u"\"a\\\rb\""}}, LQuotedUnder(QuoteMIME));
+  support::ExpectEachText({{u"a\\b", u"\"a\\\\b\""}, {u"a b", u"\"a b\""}, {u"a/b;c", u"a/b;c"}},
+                          LQuotedUnder(QuotePlain));
 }
 
 TEST(HeaderValueTest, ParamValuesRoundTripUnderEveryQuotingType) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -186,14 +185,12 @@ TEST_F(IdHTTPSessionList, CleanerEndsIdleSessionsAndTheRestWhenItStops) {
   const TIdHTTPSessionPtr LIdle = FList.CreateUniqueSession(u"10.0.0.1");
   {
     TIdHTTPSessionCleanerThread LCleaner(&FList, 5);
-    const auto LDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Ended().empty() && std::chrono::steady_clock::now() < LDeadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    support::WaitUntil([this] { return !Ended().empty(); });
     EXPECT_EQ(Ended(), std::vector<TIdHTTPSession*>{LIdle.get()});
     FList.SetSessionTimeout(600000);
     const TIdHTTPSessionPtr LBusy = FList.CreateUniqueSession(u"10.0.0.1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The cleaner's step, taken here: a session in use is not stale.
+    FList.PurgeStaleSessions(false);
     EXPECT_EQ(FList.Count(), 1);
   }
   EXPECT_EQ(Ended().size(), 2u);

@@ -1,6 +1,7 @@
 #include "http/IdURI.h"
 
 #include "io/IdGlobal.h"
+#include "support/TextCases.h"
 
 #include <gtest/gtest.h>
 
@@ -58,46 +59,29 @@ TEST(IdURITest, SettingANewTextClearsTheOldParts) {
 }
 
 TEST(IdURITest, NormalizePathTurnsBackslashesOnlyInThePath) {
-  struct Case { String In, Out; };
-  const Case LCases[] = {
-      {u"/a\\b.html", u"/a/b.html"},
-      {u"\\a\\b?x\\y#z\\", u"/a/b?x\\y#z\\"},
-      {u"http:\\\\host\\dir", u"http:\\\\host/dir"},
-      {u"c:\\dir\\f", u"c:/dir/f"},
-      {u"", u""},
-      {u":", u":"},
-      {u"a:\\", u"a:/"},
-  };
-  for (const Case& C : LCases) {
-    String LPath = C.In;
-    TIdURI::NormalizePath(LPath);
-    EXPECT_EQ(LPath, C.Out) << StringToUtf8(C.In);
-  }
+  support::ExpectEachText(
+      {
+          {u"/a\\b.html", u"/a/b.html"}, {u"\\a\\b?x\\y#z\\", u"/a/b?x\\y#z\\"},
+          {u"http:\\\\host\\dir", u"http:\\\\host/dir"}, {u"c:\\dir\\f", u"c:/dir/f"},
+          {u"", u""}, {u":", u":"}, {u"a:\\", u"a:/"},
+      },
+      [](String APath) {
+        TIdURI::NormalizePath(APath);
+        return APath;
+      });
   EXPECT_EQ(TIdURI(u"/a\\b.html").URI(), u"/a/b.html");
   EXPECT_EQ(TIdURI(u"/a\\b.html").Document(), u"b.html");
 }
 
 TEST(IdURITest, URLDecodeReadsEscapesAsBytes) {
-  struct Case { String In, Out; };
-  const Case LCases[] = {
-      {u"/%D0%BF.html", u"/\u043f.html"},
-      {u"/%E9.html", u"/\ufffd.html"},
-      {u"/a%2Fb", u"/a/b"},
-      {u"/x%zz.html", u"/x.html"},
-      {u"/x%", u"/x"},
-      {u"/x%4", String(u"/x") + char16_t(4)},
-      {u"/%u0041", u"/A"},
-      {u"/%U00e9", u"/\u00e9"},
-      {u"/%u", u"/"},
-      {u"/%u4", String(u"/") + char16_t(4)},
-      {u"/%uzzzzA", u"/A"},
-      {u"/a+b", u"/a+b"},
-      {u"%41%42%43", u"ABC"},
-      {u"", u""},
-  };
-  for (const Case& C : LCases) {
-    EXPECT_EQ(TIdURI::URLDecode(C.In), C.Out) << StringToUtf8(C.In);
-  }
+  support::ExpectEachText(
+      {
+          {u"/%D0%BF.html", u"/\u043f.html"}, {u"/%E9.html", u"/\ufffd.html"}, {u"/a%2Fb", u"/a/b"},
+          {u"/x%zz.html", u"/x.html"}, {u"/x%", u"/x"}, {u"/x%4", String(u"/x") + char16_t(4)},
+          {u"/%u0041", u"/A"}, {u"/%U00e9", u"/\u00e9"}, {u"/%u", u"/"}, {u"/%u4", String(u"/") + char16_t(4)},
+          {u"/%uzzzzA", u"/A"}, {u"/a+b", u"/a+b"}, {u"%41%42%43", u"ABC"}, {u"", u""},
+      },
+      [](const String& AText) { return TIdURI::URLDecode(AText); });
 }
 
 TEST(IdURITest, URLDecodeUsesTheGivenByteEncoding) {

@@ -3,6 +3,7 @@
 #include "io/IdException.h"
 #include "rtl/Streams.h"
 #include "rtl/StringList.h"
+#include "support/TextCases.h"
 
 #include <gtest/gtest.h>
 
@@ -57,28 +58,23 @@ TEST(IdGlobal, PositionsAreOneBased) {
 }
 
 TEST(IdGlobal, CaseInsensitiveComparisons) {
-  const struct {
-    std::u16string_view A, B;
-    bool Equal;
-  } Cases[] = {
-      {u"keep-alive", u"Keep-Alive", true},
-      {u"keep-alive", u"keep-alivE ", false},
-      {u"", u"", true},
-      {u"stra\u00DFe", u"STRA\u00DFE", true},
-      {u"\u00E9t\u00E9", u"\u00C9T\u00C9", true},
-      {u"\u00F7", u"\u00D7", false},  // division and multiplication signs are not letters
-      {u"\u03A3\u03BF\u03C6\u03AF\u03B1", u"\u03C3\u03BF\u03A6\u038A\u0391", true},
-      {u"\u03C3", u"\u03C2", true},  // final sigma
-      {u"\u041C\u043E\u0441\u043A\u0432\u0430", u"\u043C\u041E\u0421\u041A\u0412\u0410", true},
-      {u"\u0401", u"\u0451", true},
-      {u"\u0104\u0179", u"\u0105\u017A", true},
-      {u"\u0178", u"\u00FF", true},
-      {u"@[", u"`{", false},  // neighbours of the ASCII letters
-  };
-  for (const auto& LCase : Cases) {
-    EXPECT_EQ(TextEqualsIgnoreCase(LCase.A, LCase.B), LCase.Equal)
-        << StringToUtf8(LCase.A) << " / " << StringToUtf8(LCase.B);
-  }
+  support::ExpectEachPair(
+      {
+          {u"keep-alive", u"Keep-Alive", true},
+          {u"keep-alive", u"keep-alivE ", false},
+          {u"", u"", true},
+          {u"stra\u00DFe", u"STRA\u00DFE", true},
+          {u"\u00E9t\u00E9", u"\u00C9T\u00C9", true},
+          {u"\u00F7", u"\u00D7", false},  // division and multiplication signs are not letters
+          {u"\u03A3\u03BF\u03C6\u03AF\u03B1", u"\u03C3\u03BF\u03A6\u038A\u0391", true},
+          {u"\u03C3", u"\u03C2", true},  // final sigma
+          {u"\u041C\u043E\u0441\u043A\u0432\u0430", u"\u043C\u041E\u0421\u041A\u0412\u0410", true},
+          {u"\u0401", u"\u0451", true},
+          {u"\u0104\u0179", u"\u0105\u017A", true},
+          {u"\u0178", u"\u00FF", true},
+          {u"@[", u"`{", false},  // neighbours of the ASCII letters
+      },
+      TextEqualsIgnoreCase);
   EXPECT_TRUE(TextStartsWithIgnoreCase(u"Content-Type", u"content-"));
   EXPECT_FALSE(TextStartsWithIgnoreCase(u"ab", u"abc"));
   EXPECT_TRUE(TextStartsWithIgnoreCase(u"ab", u""));

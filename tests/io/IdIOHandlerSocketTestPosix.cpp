@@ -5,6 +5,7 @@
 #include "io/IdSocketHandle.h"
 #include "rtl/Streams.h"
 #include "rtl/StringList.h"
+#include "support/ThreadStatePosix.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -105,12 +106,14 @@ std::string Pattern(std::size_t ASize) {
 TEST_F(IdIOHandlerSocket, LargeWriteReachesASlowReaderComplete) {
   FHandler.Binding()->SetSockOpt(SOL_SOCKET, SO_SNDBUF, 4096);
   const std::string LData = Pattern(1024 * 1024);
+  const int LWriter = support::SystemThreadId();
   auto LReceived = std::async(std::launch::async, [&] {
-    std::this_thread::sleep_for(50ms);  // let the send buffer fill first
+    // The writer blocks once the send buffer is full; only then does the reader begin.
+    support::WaitUntilBlocked(LWriter);
     return PeerReceive(LData.size());
   });
   FHandler.Write(TIdBytes(LData.begin(), LData.end()));
-  EXPECT_TRUE(LReceived.get() == LData);
+  EXPECT_TRUE(support::ResultWithin(LReceived) == LData);
 }
 
 TEST_F(IdIOHandlerSocket, LinesAndHeaderBlockFromThePeer) {
@@ -203,7 +206,9 @@ TEST_F(IdIOHandlerSocket, LineTimeoutBoundsTheWholeLineWhileBytesTrickle) {
 }
 
 TEST_F(IdIOHandlerSocket, CloseFromAnotherThreadEndsABlockedRead) {
+  std::atomic<int> LReader{0};
   auto LRead = std::async(std::launch::async, [&] {
+    LReader = support::SystemThreadId();
     try {
       FHandler.ReadLn();
       return std::string("returned");
@@ -211,10 +216,10 @@ TEST_F(IdIOHandlerSocket, CloseFromAnotherThreadEndsABlockedRead) {
       return std::string("raised");
     }
   });
-  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(support::WaitUntil([&] { return LReader != 0; }));
+  EXPECT_TRUE(support::WaitUntilBlocked(LReader));
   FHandler.Binding()->CloseSocket();
-  ASSERT_EQ(LRead.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(LRead.get(), "raised");
+  EXPECT_EQ(support::ResultWithin(LRead, 10s), "raised");
 }
 
 TEST_F(IdIOHandlerSocket, WritingToAPeerThatHasGoneRaises) {
@@ -256,7 +261,7 @@ TEST_P(IdIOHandlerSocketFile, WriteFileSendsTheFileByteExact) {
   FHandler.SetOnWork([&](TComponent*, TWorkMode, std::int64_t) { ++LWorkReports; });
   auto LReceived = std::async(std::launch::async, [&] { return PeerReceive(FContent.size()); });
   EXPECT_EQ(FHandler.WriteFile(Utf8ToString(FFileName), GetParam()), static_cast<std::int64_t>(FContent.size()));
-  EXPECT_TRUE(LReceived.get() == FContent);
+  EXPECT_TRUE(support::ResultWithin(LReceived) == FContent);
   EXPECT_EQ(LWorkReports == 0, GetParam());
   EXPECT_EQ(FHandler.WriteFile(Utf8ToString(FFileName + ".missing"), GetParam()), 0);
 }
@@ -286,7 +291,7 @@ TEST_F(IdIOHandlerSocketFile, FileStreamGoesOutFromItsPositionAndEndsAtItsEnd) {
   LStream.SetPosition(Skip);
   auto LWhole = std::async(std::launch::async, [&] { return PeerReceive(FContent.size()); });
   FHandler.Write(&LStream, 0);
-  EXPECT_TRUE(LWhole.get() == FContent);
+  EXPECT_TRUE(support::ResultWithin(LWhole) == FContent);
   EXPECT_EQ(LStream.Position(), LStream.Size());
   EXPECT_EQ(LReported, static_cast<std::int64_t>(FContent.size()));
 
@@ -294,14 +299,14 @@ TEST_F(IdIOHandlerSocketFile, FileStreamGoesOutFromItsPositionAndEndsAtItsEnd) {
   LStream.SetPosition(Skip);
   auto LRest = std::async(std::launch::async, [&] { return PeerReceive(LTail.size()); });
   FHandler.Write(&LStream, -1);
-  EXPECT_TRUE(LRest.get() == LTail);
+  EXPECT_TRUE(support::ResultWithin(LRest) == LTail);
   EXPECT_EQ(LStream.Position(), LStream.Size());
 
   // More than the file holds: what there is goes out, then the shortfall raises.
   LStream.SetPosition(Skip);
   auto LShort = std::async(std::launch::async, [&] { return PeerReceive(LTail.size()); });
   EXPECT_THROW(FHandler.Write(&LStream, static_cast<std::int64_t>(LTail.size()) + 1), EIdNoDataToRead);
-  EXPECT_TRUE(LShort.get() == LTail);
+  EXPECT_TRUE(support::ResultWithin(LShort) == LTail);
 }
 
 INSTANTIATE_TEST_SUITE_P(TransferFile, IdIOHandlerSocketFile, ::testing::Bool());

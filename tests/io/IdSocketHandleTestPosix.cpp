@@ -1,15 +1,19 @@
 #include "io/IdException.h"
 #include "io/IdSocketHandle.h"
+#include "support/RawClient.h"
+#include "support/ThreadStatePosix.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <future>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -20,71 +24,13 @@ namespace {
 
 constexpr auto CGenerous = std::chrono::seconds(10);
 
-// A raw client socket, closed on scope exit.
-class TClient {
-public:
-  TClient(TIdIPVersion AIPVersion, std::uint16_t APort) {
-    sockaddr_storage LAddr{};
-    socklen_t LLength;
-    if (AIPVersion == Id_IPv4) {
-      auto& L4 = reinterpret_cast<sockaddr_in&>(LAddr);
-      L4.sin_family = AF_INET;
-      L4.sin_port = htons(APort);
-      L4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      LLength = sizeof(sockaddr_in);
-    } else {
-      auto& L6 = reinterpret_cast<sockaddr_in6&>(LAddr);
-      L6.sin6_family = AF_INET6;
-      L6.sin6_port = htons(APort);
-      L6.sin6_addr = in6addr_loopback;
-      LLength = sizeof(sockaddr_in6);
-    }
-    FSocket = ::socket(LAddr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (FSocket < 0 || ::connect(FSocket, reinterpret_cast<sockaddr*>(&LAddr), LLength) != 0) {
-      throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
-    }
-  }
-  ~TClient() { Close(); }
-  TClient(const TClient&) = delete;
-  TClient& operator=(const TClient&) = delete;
+using support::TRawClient;
 
-  int Socket() const { return FSocket; }
-  std::uint16_t LocalPort() const {
-    sockaddr_storage LAddr{};
-    socklen_t LLength = sizeof(LAddr);
-    ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength);
-    return ntohs(reinterpret_cast<sockaddr_in&>(LAddr).sin_port);  // same offset for IPv6
-  }
-  void Write(const std::string& AText) { ASSERT_EQ(::send(FSocket, AText.data(), AText.size(), MSG_NOSIGNAL), ssize_t(AText.size())); }
-  std::string Read(std::size_t ACount) {
-    std::string LText(ACount, '\0');
-    std::size_t LDone = 0;
-    while (LDone < ACount) {
-      const ssize_t LGot = ::recv(FSocket, LText.data() + LDone, ACount - LDone, 0);
-      if (LGot <= 0) {
-        break;
-      }
-      LDone += static_cast<std::size_t>(LGot);
-    }
-    LText.resize(LDone);
-    return LText;
-  }
-  // Closing with a zero linger time resets the connection.
-  void Abort() {
-    const linger LLinger{1, 0};
-    ::setsockopt(FSocket, SOL_SOCKET, SO_LINGER, &LLinger, sizeof(LLinger));
-    Close();
-  }
-  void Close() {
-    if (FSocket >= 0) {
-      ::close(FSocket);
-      FSocket = -1;
-    }
-  }
-
-private:
-  int FSocket = -1;
-};
+// Nothing more came before the other side ended the stream, in order or with a reset.
+bool EndsWithoutMore(TRawClient& AClient) {
+  const support::TReply LReply = AClient.ReadUntilClose();
+  return LReply.ServerClosed() && LReply.Bytes.empty();
+}
 
 bool HasIPv6Loopback() {
   const int LSocket = ::socket(AF_INET6, SOCK_STREAM, 0);
@@ -114,14 +60,15 @@ void StartListening(TIdSocketHandle& VListener, TIdIPVersion AIPVersion, const S
 struct TConnected {
   explicit TConnected(TIdIPVersion AIPVersion = Id_IPv4) {
     StartListening(Listener, AIPVersion, LoopbackOf(AIPVersion));
-    Client = std::make_unique<TClient>(AIPVersion, Listener.Port());
-    if (!Listener.Select(10000) || !Server.Accept(Listener)) {
+    Client = std::make_unique<TRawClient>(Listener.Port(),
+                                          support::TClientOptions{.IP = AIPVersion == Id_IPv4 ? "127.0.0.1" : "::1"});
+    if (!Client->Connected() || !Listener.Select(10000) || !Server.Accept(Listener)) {
       throw std::runtime_error("no connection accepted");
     }
   }
   TIdSocketHandle Listener;
   TIdSocketHandle Server;
-  std::unique_ptr<TClient> Client;
+  std::unique_ptr<TRawClient> Client;
 };
 
 String BindError(TIdSocketHandle& AHandle) {
@@ -161,7 +108,7 @@ TEST_P(IdSocketHandleByVersion, AcceptsOnLoopbackAndExchangesBytes) {
   const auto LSeen = LConn.Server.CallWithHandle([](TIdStackSocketHandle ASocket) { return std::int64_t(ASocket); });
   EXPECT_EQ(LSeen, LConn.Server.Handle());
 
-  LConn.Client->Write("hello");
+  ASSERT_TRUE(LConn.Client->Send("hello"));
   ASSERT_TRUE(LConn.Server.Readable(10000));
   TIdBytes LBuffer(16);
   ASSERT_EQ(LConn.Server.Receive(LBuffer), 5);
@@ -170,7 +117,7 @@ TEST_P(IdSocketHandleByVersion, AcceptsOnLoopbackAndExchangesBytes) {
   const TIdBytes LOut = {'h', 'e', 'l', 'l', 'o'};
   EXPECT_EQ(LConn.Server.Send(LOut, 1, 3), 3);
   EXPECT_EQ(LConn.Server.Send(LOut, 4), 1);
-  EXPECT_EQ(LConn.Client->Read(4), "ello");
+  EXPECT_EQ(LConn.Client->ReadBytes(4).value_or("(none)"), "ello");
   // Nothing to send: no system call, no error.
   EXPECT_EQ(LConn.Server.Send(LOut, 5), 0);
   EXPECT_EQ(LConn.Server.Send(LOut, 9), 0);
@@ -214,8 +161,10 @@ TEST(IdSocketHandle, AnyAddressBindingsOfOnePortCoexist) {
   EXPECT_EQ(LIPv6.Port(), LIPv4.Port());
 
   // Each family's client reaches its own listener.
-  TClient LClient4(Id_IPv4, LIPv4.Port());
-  TClient LClient6(Id_IPv6, LIPv4.Port());
+  TRawClient LClient4(LIPv4.Port());
+  TRawClient LClient6(LIPv4.Port(), {.IP = "::1"});
+  ASSERT_TRUE(LClient4.Connected());
+  ASSERT_TRUE(LClient6.Connected());
   TIdSocketHandle LServer4;
   TIdSocketHandle LServer6;
   ASSERT_TRUE(LIPv4.Select(10000));
@@ -237,7 +186,7 @@ TEST(IdSocketHandle, ReusePolicyDecidesRebindOfPortInTimeWait) {
       LPort = LConn.Listener.Port();
       // The server closes first, so its side of the connection waits in TIME_WAIT.
       LConn.Server.CloseSocket();
-      EXPECT_EQ(LConn.Client->Read(1), "");
+      EXPECT_TRUE(EndsWithoutMore(*LConn.Client));
     }
     TIdSocketHandle LAgain;
     LAgain.SetIP(u"127.0.0.1");
@@ -291,7 +240,7 @@ TEST(IdSocketHandle, ClientPortRange) {
 
 TEST(IdSocketHandle, PeerResetRaisesSocketErrorWithResetText) {
   TConnected LConn;
-  LConn.Client->Abort();
+  LConn.Client->Reset();
   ASSERT_TRUE(LConn.Server.Readable(10000));
   TIdBytes LBuffer(16);
   try {
@@ -319,21 +268,25 @@ TEST(IdSocketHandle, CloseFromAnotherThreadWakesBlockedWait) {
     TConnected LConn;
     TIdSocketHandle& LHandle = LCase.OnListener ? LConn.Listener : LConn.Server;
     const int LSocket = LHandle.Handle();
+    std::atomic<int> LWaiter{0};
     auto LBlocked = std::async(std::launch::async, [&] {
+      LWaiter = support::SystemThreadId();
       try {
         LCase.Block(LHandle);
       } catch (const EIdException&) {
         // Ending with a failure is as good as ending with readability.
       }
     });
-    EXPECT_EQ(LBlocked.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_TRUE(support::WaitUntil([&] { return LWaiter != 0; }));
+    EXPECT_TRUE(support::WaitUntilBlocked(LWaiter));
+    EXPECT_EQ(LBlocked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     LHandle.CloseSocket();
     if (LBlocked.wait_for(CGenerous) != std::future_status::ready) {
       ADD_FAILURE() << "the close did not wake the blocked call";
       // Wake it the ordinary way so that the test ends.
-      LConn.Client->Write("x");
-      TClient LWaker(Id_IPv4, LConn.Listener.Port());
-      LBlocked.wait();
+      LConn.Client->Send("x");
+      TRawClient LWaker(LConn.Listener.Port());
+      support::ResultWithin(LBlocked);
       continue;
     }
     EXPECT_FALSE(LHandle.HandleAllocated());
@@ -380,7 +333,7 @@ TEST(IdSocketHandle, ConcurrentClosersCloseOnce) {
       ASSERT_EQ(LCloser.wait_for(CGenerous), std::future_status::ready);
     }
     EXPECT_FALSE(LConn.Server.HandleAllocated());
-    EXPECT_EQ(LConn.Client->Read(1), "");
+    EXPECT_TRUE(EndsWithoutMore(*LConn.Client));
   }
 }
 
@@ -418,7 +371,7 @@ TEST(IdSocketHandle, ResetForgetsEndpointsAndCloses) {
   EXPECT_EQ(LConn.Server.IP(), u"127.0.0.1");
   EXPECT_EQ(LConn.Server.PeerIP(), u"");
   EXPECT_EQ(LConn.Server.PeerPort(), 0);
-  EXPECT_EQ(LConn.Client->Read(1), "");
+  EXPECT_TRUE(EndsWithoutMore(*LConn.Client));
   LConn.Server.Reset();
   EXPECT_EQ(LConn.Server.IP(), u"");
   EXPECT_EQ(LConn.Server.Port(), 0);

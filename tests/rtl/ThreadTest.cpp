@@ -2,6 +2,7 @@
 #include "rtl/Thread.h"
 
 #include "ThreadTestKit.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ TEST(ThreadTest, CreatedUnstartedThenRunsOnceAndAnswersItsReturnValue) {
   LThread.Start();
   LThread.Start();  // a second start changes nothing
   EXPECT_FALSE(LThread.Suspended());
+  support::JoinWithin(LThread);
   EXPECT_EQ(LThread.WaitFor(), 7);
   EXPECT_EQ(LThread.WaitFor(), 7);
   EXPECT_TRUE(LThread.Finished());
@@ -56,7 +58,7 @@ TEST(ThreadTest, TerminateEndsABodyThatPollsTheFlag) {
     TPolling(std::atomic<bool>& ALeft, TEvent& ARunning) : FLeft(ALeft), FRunning(ARunning) {}
     ~TPolling() override {
       Terminate();
-      WaitFor();
+      support::JoinWithin(*this);
     }
 
   protected:
@@ -123,7 +125,7 @@ TEST(ThreadTest, WaitingOnItselfOrOnASelfFreeingThreadIsRefused) {
 TEST(ThreadTest, ExceptionLeavingExecuteIsKept) {
   TFunctionThread LThread([](TFunctionThread&) { throw std::runtime_error("boom"); });
   LThread.Start();
-  LThread.WaitFor();
+  support::JoinWithin(LThread);
   ASSERT_NE(LThread.FatalException(), nullptr);
   EXPECT_THROW(std::rethrow_exception(LThread.FatalException()), std::runtime_error);
 }
@@ -144,12 +146,11 @@ TEST(ThreadTest, EventsWakeWaitersAndTimeOut) {
   TEvent LGo;
   std::atomic<bool> LWoken{false};
   TFunctionThread LWaiter([&](TFunctionThread&) {
-    LGo.WaitFor();
-    LWoken = true;
+    LWoken = LGo.WaitFor(GenerousWaitMs) == wrSignaled;
   });
   LWaiter.Start();
   LGo.SetEvent();
-  LWaiter.WaitFor();
+  support::JoinWithin(LWaiter);
   EXPECT_TRUE(LWoken.load());
 }
 
@@ -166,11 +167,11 @@ TEST(ThreadTest, AnAutoResetEventReleasesOneWaiterPerSet) {
   }
   for (int LSets = 1; LSets <= Waiters; ++LSets) {
     LEvent.SetEvent();
-    for (int I = 0; I < 2000 && LReleased < LSets; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    support::WaitUntil([&] { return LReleased >= LSets; });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for a second release, if any
     EXPECT_EQ(LReleased, LSets);
   }
-  for (auto& LThread : LThreads) LThread->WaitFor();
+  for (auto& LThread : LThreads) support::JoinWithin(*LThread);
   EXPECT_EQ(LEvent.WaitFor(0), wrTimeout);
 }
 
@@ -185,7 +186,7 @@ TEST(ThreadTest, CriticalSectionIsReentrantForItsHolderOnly) {
       if (LOtherGotIt) LLock.Leave();
     });
     LOther.Start();
-    LOther.WaitFor();
+    support::JoinWithin(LOther);
     EXPECT_FALSE(LOtherGotIt);
   }
   LLock.Leave();
@@ -195,6 +196,6 @@ TEST(ThreadTest, CriticalSectionIsReentrantForItsHolderOnly) {
     if (LOtherGotIt) LLock.Leave();
   });
   LOther.Start();
-  LOther.WaitFor();
+  support::JoinWithin(LOther);
   EXPECT_TRUE(LOtherGotIt);
 }

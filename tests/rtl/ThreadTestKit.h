@@ -1,6 +1,7 @@
 #pragma once
 // A thread whose body is a function, for the thread tests of every platform.
 #include "rtl/Thread.h"
+#include "support/Wait.h"
 
 #include <functional>
 
@@ -10,7 +11,7 @@ public:
   explicit TFunctionThread(std::function<void(TFunctionThread&)> ABody, std::size_t AStackSize = 0)
       : TThread(AStackSize), FBody(std::move(ABody)) {}
   ~TFunctionThread() override {
-    if (!FreeOnTerminate()) WaitFor();  // FBody must outlive the running body
+    if (!FreeOnTerminate()) support::JoinWithin(*this);  // FBody must outlive the running body
     if (FOnDestroy) FOnDestroy();
   }
   std::function<void()> FOnDestroy;

@@ -2,6 +2,7 @@
 #include "rtl/Thread.h"
 
 #include "ThreadTestKit.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST(ThreadTest, NamesAreCutToFifteenBytesOnACharacterBoundary) {
       pthread_getname_np(pthread_self(), LName, sizeof LName);
     });
     LThread.Start();
-    LThread.WaitFor();
+    support::JoinWithin(LThread);
     EXPECT_EQ(std::string(LName), C.Expected);
   }
 }
@@ -51,7 +52,7 @@ TEST(ThreadTest, StackSizeIsRoundedToPagesAndUsed) {
       256 * 1024 + 1);
   EXPECT_EQ(LThread.StackSize(), 256 * 1024 + LPage);
   LThread.Start();
-  LThread.WaitFor();
+  support::JoinWithin(LThread);
   EXPECT_GE(LActual, 256 * 1024 + 1);
   EXPECT_LT(LActual, 1024 * 1024);  // not the system default of several megabytes
 }
@@ -65,7 +66,7 @@ TEST(ThreadTest, LowerPriorityIsAppliedWhenSetBeforeStart) {
   });
   LThread.SetPriority(tpLowest);
   LThread.Start();
-  LThread.WaitFor();
+  support::JoinWithin(LThread);
   EXPECT_EQ(LThread.Priority(), tpLowest);
   // Lowering needs no privilege; a process already below that level stays where it is.
   EXPECT_EQ(LInside, std::max(LProcessNice, 10));
@@ -86,11 +87,11 @@ TEST(ThreadTest, ANewThreadRunsAtItsOwnPriorityNotAtItsCreators) {
       });
       LThread.SetPriority(LCase.Priority);
       LThread.Start();
-      LThread.WaitFor();
+      support::JoinWithin(LThread);
     });
     LCreator.SetPriority(tpHighest);
     LCreator.Start();
-    LCreator.WaitFor();
+    support::JoinWithin(LCreator);
     if (LCreatorNice != -10) {
       GTEST_SKIP() << "the system does not let this process raise a thread's priority";
     }
@@ -112,7 +113,7 @@ TEST(ThreadTest, ThreadsBlockSigPipeSoABrokenPipeIsAnError) {
     close(LPipe[1]);
   });
   LThread.Start();
-  LThread.WaitFor();
+  support::JoinWithin(LThread);
   EXPECT_TRUE(LFlagged);
   EXPECT_EQ(LWriteError, EPIPE);
   EXPECT_FALSE(TThread::CurrentThreadBlocksSigPipe());

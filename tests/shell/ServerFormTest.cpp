@@ -4,7 +4,6 @@
 #include "app/ServerForm.h"
 #include "app/TourRequestHandler.h"
 #include "rtl/FileUtils.h"
-#include "support/Listener.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +47,6 @@ private:
   fs::path FPath;
 };
 
-using support::FreeLoopbackPort;
-
 // The listing's order is the system's: the page is whichever "*.html" it yields last, and the
 // window handles its events before the listing and at each match.
 TEST(ServerForm, TakesTheLastPageOfTheListingAndKeepsTheWindowAlive) {
@@ -70,19 +67,26 @@ TEST(ServerForm, TakesTheLastPageOfTheListingAndKeepsTheWindowAlive) {
 }
 
 // The launcher's result is not looked at: a browser that cannot be started is no error of the
-// program, and the window goes down all the same.
+// program, and the window goes down all the same. With the port left to the system, the port
+// line waits for the start, and every binding listens on the port in the address.
 TEST(ServerForm, APressOpensThePageAndMinimisesEvenWhenTheLauncherFails) {
   const TTourFolder LFolder({"my tour.html"});
   TRecordingView LView;
-  TServerForm LForm(LView, LFolder.Path());
+  TServerForm LForm(LView, LFolder.Path(), 0);
   LForm.RunHandler(&TServerForm::FormCreate);
-  LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
-  const std::string LAddress = "http://localhost:" + std::to_string(LForm.IdHTTPServer1().DefaultPort()) +
-                               "/my tour.html";
+  EXPECT_EQ(LView.Calls.at(1), "log ------------------------");
   LView.Calls.clear();
   LView.LauncherResult = 31;
   LForm.RunHandler(&TServerForm::Button1Click);
-  EXPECT_EQ(LView.Calls, (std::vector<std::string>{"open " + LAddress, "minimize"}));
+  TIdSocketHandles& LBindings = LForm.IdHTTPServer1().Bindings();
+  const std::uint16_t LPort = LBindings.Items(0)->Port();
+  EXPECT_NE(LPort, 0);
+  for (int I = 0; I < LBindings.Count(); ++I) {
+    EXPECT_EQ(LBindings.Items(I)->Port(), LPort) << StringToUtf8(LBindings.Items(I)->IP());
+  }
+  const std::string LAddress = "http://localhost:" + std::to_string(LPort) + "/my tour.html";
+  EXPECT_EQ(LView.Calls, (std::vector<std::string>{"log Порт сервера: " + std::to_string(LPort), "open " + LAddress,
+                                                   "minimize"}));
   EXPECT_TRUE(LForm.IdHTTPServer1().Active());
   EXPECT_EQ(StringToUtf8(LForm.Address()), LAddress);
   EXPECT_TRUE(LForm.TourFolder() == LFolder.Path());

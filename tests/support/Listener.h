@@ -28,8 +28,8 @@ private:
 };
 
 // A port on 127.0.0.1 that was free a moment ago; another program may take it in between.
-// Only for the window, which shows the port it was given in the address it opens and so cannot
-// be given port 0; everything else listens on port 0 and reads the bound port back.
+// Still used by the end-to-end test and the Win32 window's test; the window itself can now be
+// given port 0 (TServerForm's port) and reads the bound port back, as everything else does.
 inline std::uint16_t FreeLoopbackPort() { return TListener("127.0.0.1").Port(); }
 
 }  // namespace support

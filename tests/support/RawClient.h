@@ -49,6 +49,8 @@ public:
   TRawClient& operator=(const TRawClient&) = delete;
 
   bool Connected() const { return FSocket.IsOpen(); }
+  // The client's own port.
+  std::uint16_t LocalPort() const { return FSocket.LocalPort(); }
 
   // False when not every byte could be sent, for example because the server closed first.
   bool Send(std::string_view AData);

@@ -34,6 +34,10 @@ void JoinWithin(std::thread& AThread, std::chrono::milliseconds AWithin) {
     LJoiner.join();
     return;
   }
+  StopOnThreadStillRunning(AWithin);
+}
+
+void StopOnThreadStillRunning(std::chrono::milliseconds AWithin) {
   const auto* LTest = testing::UnitTest::GetInstance()->current_test_info();
   std::fprintf(stderr, "%s.%s: a thread did not end within %lld ms; the test program stops here.\n",
                LTest != nullptr ? LTest->test_suite_name() : "?", LTest != nullptr ? LTest->name() : "?",

@@ -2,6 +2,7 @@
 // Waiting in tests, always with a bound.
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace support {
@@ -15,5 +16,28 @@ bool WaitUntil(const std::function<bool()>& APredicate, std::chrono::millisecond
 // test's objects, so neither detaching it nor going on is safe: the failure is written out and
 // the test program stops at once (the test runner sees it fail, later tests are not held up).
 void JoinWithin(std::thread& AThread, std::chrono::milliseconds AWithin = DefaultWait);
+
+// Writes out that a thread did not end within AWithin and stops the test program.
+[[noreturn]] void StopOnThreadStillRunning(std::chrono::milliseconds AWithin);
+
+// The same for a thread of the library (anything with Suspended, Finished and WaitFor): a
+// thread never started has nothing to wait for.
+template <class TThreadLike>
+void JoinWithin(TThreadLike& AThread, std::chrono::milliseconds AWithin = DefaultWait) {
+  if (!WaitUntil([&AThread] { return AThread.Suspended() || AThread.Finished(); }, AWithin)) {
+    StopOnThreadStillRunning(AWithin);
+  }
+  AThread.WaitFor();
+}
+
+// The result of AFuture once it is ready within AWithin. A future from std::async whose work
+// does not end would hold up its own destruction, so the test program stops as above.
+template <class T>
+T ResultWithin(std::future<T>& AFuture, std::chrono::milliseconds AWithin = DefaultWait) {
+  if (AFuture.wait_for(AWithin) != std::future_status::ready) {
+    StopOnThreadStillRunning(AWithin);
+  }
+  return AFuture.get();
+}
 
 }  // namespace support

@@ -159,8 +159,7 @@ TEST_F(IdCustomTCPServerTest, StoppingClosesIdleConnectionsAndReturns) {
   ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().Count() == 1; }));
 
   auto LStop = std::async(std::launch::async, [&] { FServer->SetActive(false); });
-  ASSERT_EQ(LStop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  LStop.get();
+  support::ResultWithin(LStop, std::chrono::seconds(10));
   EXPECT_EQ(LDisconnects, 1);
   EXPECT_TRUE(FServer->Contexts().IsEmpty());
   EXPECT_TRUE(LClient.WaitClosed());
@@ -378,7 +377,7 @@ TEST(IdCustomTCPServerStop, EndsAConnectionThatEntersContextsAfterThePass) {
     if (LStop.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       // What the stop should have done; lets it return.
       LClient.Close();
-      LStop.wait_for(std::chrono::seconds(10));
+      support::ResultWithin(LStop, std::chrono::seconds(10));
       FAIL() << "the stop waited for an idle client, round " << LRound;
     }
     LStop.get();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,7 +72,7 @@ TEST(IdThread, ExceptionInRunEndsTheCycleAndIsReportedBeforeTheCleanUp) {
   std::string LReported;
   LThread.SetOnException([&](TIdThread*, const std::exception& E) { LReported = E.what(); });
   LThread.Start();
-  LThread.WaitFor();
+  support::JoinWithin(LThread);
 
   const std::vector<std::string> LExpected = {"ExecuteStarting", "RunStarting", "Run",        "Run",
                                               "Run",             "AfterRun",    "Report boom", "RunCleanup",
@@ -88,7 +89,7 @@ TEST(IdThread, ExceptionInRunEndsTheCycleAndIsReportedBeforeTheCleanUp) {
 TEST(IdThread, StopInTerminateModeEndsTheLoopWithoutAnException) {
   TRecordingThread LThread(0, 2);
   LThread.Start();
-  LThread.WaitFor();
+  support::JoinWithin(LThread);
   const std::vector<std::string> LExpected = {"ExecuteStarting", "RunStarting", "Run",
                                               "Run",             "AfterRun",    "RunCleanup",
                                               "ExecuteFinished"};
@@ -101,7 +102,7 @@ TEST(IdThread, AHandlerThatRaisesEndsTheThreadWithItsOwnException) {
   TRecordingThread LThread(1, 0);
   LThread.SetOnException([](TIdThread*, const std::exception&) { throw EIdException(u"handler"); });
   LThread.Start();
-  LThread.WaitFor();
+  support::JoinWithin(LThread);
   const std::vector<std::string> LSteps = LThread.Steps();
   ASSERT_GE(LSteps.size(), 2u);
   EXPECT_EQ(LSteps[LSteps.size() - 2], "RunCleanup");
@@ -149,7 +150,8 @@ TEST(IdThread, SuspendModeParksTheThreadUntilStartResumesIt) {
 
   LThread.Start();
   ASSERT_TRUE(support::WaitUntil([&] { return LThread.FRuns > LParkedAt; }));
-  LThread.TerminateAndWaitFor();
+  std::thread LEnder([&LThread] { LThread.TerminateAndWaitFor(); });
+  support::JoinWithin(LEnder);
   EXPECT_TRUE(LThread.Finished());
 }
 
@@ -199,7 +201,7 @@ TEST(IdThreadWithTask, RunsTheTaskStepsInOrderAndReportsTheirFailures) {
     std::vector<std::string> LSteps;
     TIdThreadWithTask LThread(std::make_unique<TRecordingTask>(LSteps, LCase.RaiseIn, 2));
     LThread.Start();
-    LThread.WaitFor();
+    support::JoinWithin(LThread);
     EXPECT_EQ(LSteps, LCase.Expected) << "raising in " << LCase.RaiseIn;
     // The clean-up has freed the task already.
     EXPECT_EQ(LThread.Task(), nullptr);

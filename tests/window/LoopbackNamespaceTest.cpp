@@ -47,33 +47,32 @@ private slots:
     FRecorder = nullptr;
   }
 
-  void ServesOn127001AloneWithoutIPv6Loopback() {
-    const QString LProblem = SetLoopbackIPv6(false);
-    if (!LProblem.isEmpty()) QSKIP(qPrintable(LProblem));
-    TfrmServerForm LForm(ToString(FTour.path()));
-    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
-    const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
-    TErrorReportCatcher LCatcher;
-    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
-    QCOMPARE(LCatcher.Reported(), QStringList());
-    QVERIFY(LForm.IdHTTPServer1().Active());
-    QCOMPARE(BoundAddresses(LForm), QStringList{QStringLiteral("127.0.0.1")});
-    QCOMPARE(FRecorder->Opened, QStringList{QStringLiteral("http://localhost:%1/index.html").arg(LPort)});
-    QVERIFY(CanConnect("127.0.0.1", LPort));
+  // The window binds the loopback addresses the namespace has, and each serves on the port in
+  // the address it opens.
+  void ServesOnEachLoopbackThereIs_data() {
+    QTest::addColumn<bool>("IPv6");
+    QTest::addColumn<QStringList>("Loopbacks");
+    QTest::newRow("127.0.0.1 alone without IPv6 loopback") << false << QStringList{QStringLiteral("127.0.0.1")};
+    QTest::newRow("both loopbacks with IPv6") << true
+                                              << QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
   }
 
-  void ServesOnBothLoopbacksWithIPv6() {
-    const QString LProblem = SetLoopbackIPv6(true);
+  void ServesOnEachLoopbackThereIs() {
+    QFETCH(bool, IPv6);
+    QFETCH(QStringList, Loopbacks);
+    const QString LProblem = SetLoopbackIPv6(IPv6);
     if (!LProblem.isEmpty()) QSKIP(qPrintable(LProblem));
-    TfrmServerForm LForm(ToString(FTour.path()));
-    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
-    const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
-    TErrorReportCatcher LCatcher;
-    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
-    QCOMPARE(LCatcher.Reported(), QStringList());
-    QCOMPARE(BoundAddresses(LForm).size(), 2);
-    QVERIFY(CanConnect("127.0.0.1", LPort));
-    QVERIFY(CanConnect("::1", LPort));
+    TfrmServerForm LForm(ToString(FTour.path()), nullptr, SystemChosenPort);
+    const TPress LPress = Press(LForm);
+    QCOMPARE(LPress.Reported, QStringList());
+    QVERIFY(LPress.Active);
+    const QStringList LBound = BoundAddresses(LForm);
+    QCOMPARE(LBound.size(), Loopbacks.size());
+    QCOMPARE(LBound.first(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(FRecorder->Opened, QStringList{QStringLiteral("http://localhost:%1/index.html").arg(LPress.Port)});
+    for (const QString& LLoopback : Loopbacks) {
+      QVERIFY2(CanConnect(LLoopback.toLatin1().constData(), LPress.Port), qPrintable(LLoopback));
+    }
   }
 
   // Without ::1 the port really taken on 127.0.0.1 is still reported, and nothing is opened.
@@ -84,11 +83,10 @@ private slots:
     support::TListener LBlocker("127.0.0.1");
     QVERIFY(LBlocker.Listening());
     LForm.IdHTTPServer1().SetDefaultPort(LBlocker.Port());
-    TErrorReportCatcher LCatcher;
-    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(LCatcher.Reported(),
-                              QStringList{QStringLiteral("Could not bind socket. Address and port are already in use.")},
-                              5000);
+    const TPress LPress = Press(LForm);
+    QCOMPARE(LPress.Reported,
+             QStringList{QStringLiteral("Could not bind socket. Address and port are already in use.")});
+    QVERIFY(!LPress.Active);
     QVERIFY(!LForm.IdHTTPServer1().Active());
     QVERIFY(FRecorder->Opened.isEmpty());
   }

@@ -1,7 +1,7 @@
 #pragma once
-// Helpers for tests that press the window's button: a port that is free right now, a way to
-// try one (support::TListener holds one), and a catcher that closes an error report instead of
-// leaving a modal box waiting for a person.
+// Helpers for tests that press the window's button: a way to try a port (support::TListener
+// holds one taken), and a catcher that closes an error report instead of leaving a modal box
+// waiting for a person.
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-// The window draws its port at random; these tests give it one that was free a moment ago.
+// For the end-to-end test, which still gives the window a port that was free a moment ago.
 using support::FreeLoopbackPort;
 
 // AAddress: "127.0.0.1" or "::1".

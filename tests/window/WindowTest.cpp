@@ -81,15 +81,15 @@ private slots:
   void PressStartsTheServerAndOpensTheStartPage() {
     QTemporaryDir LDir;
     WriteFile(LDir.filePath(QStringLiteral("my tour.html")));
-    TfrmServerForm LForm(ToString(LDir.path()));
+    TfrmServerForm LForm(ToString(LDir.path()), nullptr, SystemChosenPort);
     LForm.show();
-    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
-    const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
-    TErrorReportCatcher LCatcher;
-    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
-    QCOMPARE(LCatcher.Reported(), QStringList());
+    const TPress LPress = Press(LForm);
+    QCOMPARE(LPress.Reported, QStringList());
 
-    QVERIFY(LForm.IdHTTPServer1().Active());
+    QVERIFY(LPress.Active);
+    const std::uint16_t LPort = LPress.Port;
+    QVERIFY(LPort != 0);
+    QVERIFY(LogLines(LForm).contains(QStringLiteral("Порт сервера: ") + QString::number(LPort)));
     QCOMPARE(LForm.RzLauncher().FileName(), QStringLiteral("http://localhost:%1/my tour.html").arg(LPort));
     QCOMPARE(FRecorder->Opened, QStringList{QStringLiteral("http://localhost:%1/my tour.html").arg(LPort)});
     QVERIFY(LForm.TourFolder() == ToString(LDir.path()));
@@ -107,11 +107,8 @@ private slots:
   void ListensOnLoopbackOnly() {
     QTemporaryDir LDir;
     WriteFile(LDir.filePath(QStringLiteral("index.html")));
-    TfrmServerForm LForm(ToString(LDir.path()));
-    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
-    TErrorReportCatcher LCatcher;
-    QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
-    QCOMPARE(LCatcher.Reported(), QStringList());
+    TfrmServerForm LForm(ToString(LDir.path()), nullptr, SystemChosenPort);
+    QCOMPARE(Press(LForm).Reported, QStringList());
     TIdSocketHandles& LBindings = LForm.IdHTTPServer1().Bindings();
     QVERIFY(LBindings.Count() >= 1);
     for (int I = 0; I < LBindings.Count(); ++I) {
