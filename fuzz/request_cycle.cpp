@@ -44,7 +44,7 @@ void Answer(TIdContext*, TIdHTTPRequestInfo* ARequest, TIdHTTPResponseInfo* ARes
 
 TIdHTTPServer& Server() {
   static TIdHTTPServer* LServer = [] {
-    auto* LNew = new TIdHTTPServer();
+    auto* LNew = new TIdServer<TIdHTTPServer>();
     LNew->SetOnCommandGet(Answer);
     LNew->SetOnCommandOther(Answer);
     LNew->SetSessionList(new TIdHTTPDefaultSessionList(LNew));

@@ -31,7 +31,7 @@ bool IsHtmlFileName(std::u16string_view AName) {
 
 TServerForm::TServerForm(TServerFormView& AView, const String& AProgramFolder)
     : FView(AView),
-      FIdHTTPServer1(std::make_unique<TIdHTTPServer>(nullptr)),
+      FIdHTTPServer1(std::make_unique<TIdServer<TIdHTTPServer>>(nullptr)),
       FProgramFolder(AProgramFolder.empty() ? String(1, PathDelim) : WithSeparator(AProgramFolder)) {
   FIdHTTPServer1->SetDefaultPort(0);
 }

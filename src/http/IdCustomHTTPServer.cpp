@@ -17,10 +17,8 @@ TIdCustomHTTPServer::TIdCustomHTTPServer(TComponent* AOwner)
   SetDefaultPort(IdPORT_HTTP);
 }
 
-TIdCustomHTTPServer::~TIdCustomHTTPServer() {
-  // Here, while StopServer is still this class's (for a server made as this class).
-  StopBeforeDestroy();
-}
+// Here, where the MIME table and the cleaner thread are complete types.
+TIdCustomHTTPServer::~TIdCustomHTTPServer() = default;
 
 void TIdCustomHTTPServer::SetSessionState(bool AValue) {
   if (Active() && !IsLoading() && !IsDesignTime()) {

@@ -74,7 +74,6 @@ TIdCustomTCPServer::TIdCustomTCPServer(TComponent* AOwner)
     : TIdComponent(AOwner), FBindings(std::make_unique<TIdSocketHandles>()) {}
 
 TIdCustomTCPServer::~TIdCustomTCPServer() {
-  StopBeforeDestroy();
   FIOHandler.Reset();
 }
 

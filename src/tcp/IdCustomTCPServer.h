@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 class TIdCustomTCPServer;
 class TIdIOHandler;
@@ -55,9 +56,7 @@ private:
 class TIdCustomTCPServer : public TIdComponent {
 public:
   explicit TIdCustomTCPServer(TComponent* AOwner = nullptr);
-  // Stops the server. The listener and connection threads call the server's operations
-  // until the stop has returned, so the most derived server class sets Active to false in
-  // its own destructor, before any part of the object is gone.
+  // The server is stopped by then: every server object is a TIdServer<T> (below).
   ~TIdCustomTCPServer() override;
 
   bool Active() const { return FActive; }
@@ -153,6 +152,8 @@ protected:
   // The stop a destructor makes: nothing may leave a destructor, so what the stop raises
   // ends here, after the stop has ended what it could.
   void StopBeforeDestroy() noexcept;
+  // Implemented by TIdServer<T> alone, so that no server class can be made without it.
+  virtual void MadeByTIdServer() = 0;
 
   void Loaded() override;
 
@@ -195,4 +196,19 @@ private:
   TNotifyEvent FOnAfterBind;
   TIdNotifyThreadEvent FOnBeforeListenerRun;
   bool FUseNagle = true;
+};
+
+// A server object of class T. The listener and connection threads call the server's
+// operations, T's own among them, until the stop has returned: so the stop must come
+// before any part of T is destroyed, which only the most derived destructor can do. This
+// is that destructor, for every server class; a server class without it stays abstract.
+template <class T>
+  requires std::is_base_of_v<TIdCustomTCPServer, T>
+class TIdServer final : public T {
+public:
+  using T::T;
+  ~TIdServer() override { this->StopBeforeDestroy(); }
+
+private:
+  void MadeByTIdServer() override {}
 };

@@ -136,7 +136,7 @@ protected:
     return WithoutDate(LConnection.Output());
   }
 
-  TIdHTTPServer FServer;
+  TIdServer<TIdHTTPServer> FServer;
 };
 
 TEST_F(ResponseWritingTest, DefaultsAreFilledInBeforeTheHeader) {
