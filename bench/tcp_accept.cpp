@@ -23,7 +23,7 @@ constexpr int SecondsPerRunLimit = 60;
 
 TIdCustomTCPServer& Server() {
   static std::unique_ptr<TIdCustomTCPServer> LServer = [] {
-    auto L = std::make_unique<TIdCustomTCPServer>();
+    auto L = std::make_unique<TIdServer<TIdCustomTCPServer>>();
     L->SetDefaultPort(0);
     L->SetOnExecute([](TIdContext* AContext) {
       AContext->Connection()->IOHandler()->WriteLn(u"ready");

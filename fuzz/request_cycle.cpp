@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -30,7 +31,7 @@ void Answer(TIdContext*, TIdHTTPRequestInfo* ARequest, TIdHTTPResponseInfo* ARes
   if (LDocument.find(u"/stream") == 0) {
     auto LStream = std::make_unique<TMemoryStream>();
     LStream->WriteBuffer(LDocument.data(), static_cast<std::int64_t>(LDocument.size() * sizeof(char16_t)));
-    AResponse->SetContentStream(LStream.release());
+    AResponse->SetContentStream(std::move(LStream));
   } else if (LDocument.find(u"/logout") == 0) {
     AResponse->CloseSession();
   } else if (LDocument.find(u"/auth") == 0) {
@@ -43,7 +44,7 @@ void Answer(TIdContext*, TIdHTTPRequestInfo* ARequest, TIdHTTPResponseInfo* ARes
 
 TIdHTTPServer& Server() {
   static TIdHTTPServer* LServer = [] {
-    auto* LNew = new TIdHTTPServer();
+    auto* LNew = new TIdServer<TIdHTTPServer>();
     LNew->SetOnCommandGet(Answer);
     LNew->SetOnCommandOther(Answer);
     LNew->SetSessionList(new TIdHTTPDefaultSessionList(LNew));

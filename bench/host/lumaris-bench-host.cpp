@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     const std::uint16_t LPort = PortFromArgument(argv[2]);
     const TStopSignal LStopSignal;
 
-    TIdHTTPServer LServer;
+    TIdServer<TIdHTTPServer> LServer;
     LServer.SetDefaultPort(LPort);
     SetUpTourServer(LServer, LTourFolder);
     LServer.SetActive(true);

@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <memory>
+
 namespace {
 
 QPalette CarbonPalette() {
@@ -34,15 +36,15 @@ bool TrySetStyle(QApplication& AApplication, const QString& AStyleName) {
   // The style sheet sits in a static library, whose resources register only when asked.
   Q_INIT_RESOURCE(lumaris);
   QFile LSheet(QStringLiteral(":/styles/") + AStyleName.toUpper());
-  QStyle* LBase = QStyleFactory::create(QStringLiteral("Fusion"));
+  std::unique_ptr<QStyle> LBase(QStyleFactory::create(QStringLiteral("Fusion")));
   if (!LBase || !LSheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    delete LBase;
     QMessageBox::warning(nullptr, QApplication::applicationName(),
                          QStringLiteral("The visual style \"%1\" cannot be applied; the default look is used.")
                              .arg(AStyleName));
     return false;
   }
-  AApplication.setStyle(LBase);
+  // The application takes the style over.
+  AApplication.setStyle(LBase.release());
   AApplication.setPalette(CarbonPalette());
   AApplication.setStyleSheet(QString::fromUtf8(LSheet.readAll()));
   return true;

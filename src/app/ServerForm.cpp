@@ -39,7 +39,7 @@ std::uint16_t RandomPort() {
 
 TServerForm::TServerForm(TServerFormView& AView, const String& AProgramFolder, std::optional<std::uint16_t> APort)
     : FView(AView),
-      FIdHTTPServer1(std::make_unique<TIdHTTPServer>(nullptr)),
+      FIdHTTPServer1(std::make_unique<TIdServer<TIdHTTPServer>>(nullptr)),
       FProgramFolder(AProgramFolder.empty() ? String(1, PathDelim) : WithSeparator(AProgramFolder)),
       FPort(APort) {
   FIdHTTPServer1->SetDefaultPort(0);

@@ -5,6 +5,7 @@
 #include "rtl/Streams.h"
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr TContentTypeRow ContentTypesByExtension[] = {
 
 void PointAtFile(TIdHTTPResponseInfo& AResponseInfo, const String& AFileName) {
   auto LStream = std::make_unique<TFileStream>(AFileName, fmOpenRead | fmShareDenyNone);
-  AResponseInfo.SetContentStream(LStream.release());
+  AResponseInfo.SetContentStream(std::move(LStream));
 }
 
 void AnswerWithPage(const String& ATourFolder, TIdHTTPResponseInfo& AResponseInfo, int AResponseNo,
@@ -86,7 +87,7 @@ void ServeTourRequest(const String& ATourFolder, TIdHTTPRequestInfo& ARequestInf
     AnswerWithPage(ATourFolder, AResponseInfo, 404, u"/404.htm");
     return;
   }
-  AResponseInfo.SetContentStream(LStream.release());
+  AResponseInfo.SetContentStream(std::move(LStream));
   // WebAssembly is compiled as it streams in only under the bare type, without a parameter.
   if (LContentType != WebAssemblyType) {
     AResponseInfo.SetCharSet(u"utf-8");

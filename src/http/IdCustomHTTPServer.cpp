@@ -17,11 +17,8 @@ TIdCustomHTTPServer::TIdCustomHTTPServer(TComponent* AOwner)
   SetDefaultPort(IdPORT_HTTP);
 }
 
-TIdCustomHTTPServer::~TIdCustomHTTPServer() {
-  // Here, while StopServer is still this class's (for a server made as this class).
-  StopBeforeDestroy();
-  DropSessionList();
-}
+// Here, where the MIME table and the cleaner thread are complete types.
+TIdCustomHTTPServer::~TIdCustomHTTPServer() = default;
 
 void TIdCustomHTTPServer::SetSessionState(bool AValue) {
   if (Active() && !IsLoading() && !IsDesignTime()) {
@@ -31,38 +28,13 @@ void TIdCustomHTTPServer::SetSessionState(bool AValue) {
 }
 
 void TIdCustomHTTPServer::SetSessionList(TIdHTTPCustomSessionList* AValue) {
-  if (AValue == FSessionList) {
+  if (AValue == FSessionList.Get()) {
     return;
   }
   if (Active() && !IsLoading() && !IsDesignTime()) {
     throw EIdException(u"Cannot change session list when the server is active.");
   }
-  DropSessionList();
-  FSessionList = AValue;
-  if (AValue != nullptr) {
-    FreeNotification(AValue);
-  }
-}
-
-void TIdCustomHTTPServer::DropSessionList() noexcept {
-  TIdHTTPCustomSessionList* LOld = std::exchange(FSessionList, nullptr);
-  if (LOld == nullptr) {
-    return;
-  }
-  if (FImplicitSessionList) {
-    FImplicitSessionList = false;
-    delete LOld;
-  } else {
-    RemoveFreeNotification(LOld);
-  }
-}
-
-void TIdCustomHTTPServer::Notification(TComponent* AComponent, TOperation AOperation) {
-  if (AOperation == opRemove && AComponent == FSessionList) {
-    FSessionList = nullptr;
-    FImplicitSessionList = false;
-  }
-  TIdCustomTCPServer::Notification(AComponent, AOperation);
+  FSessionList.Borrow(AValue);
 }
 
 bool TIdCustomHTTPServer::ExecuteConnection(TIdContext* AContext) {
@@ -99,9 +71,8 @@ void TIdCustomHTTPServer::StopServer() {
 }
 
 void TIdCustomHTTPServer::StartSessions() {
-  if (FSessionList == nullptr) {
-    SetSessionList(new TIdHTTPDefaultSessionList(this));
-    FImplicitSessionList = true;
+  if (!FSessionList) {
+    FSessionList.Own(std::make_unique<TIdHTTPDefaultSessionList>(this));
   }
   if (FSessionTimeOut != 0) {
     FSessionList->SetSessionTimeout(FSessionTimeOut);
@@ -111,16 +82,16 @@ void TIdCustomHTTPServer::StartSessions() {
   FSessionList->SetOnSessionStart([this](TIdHTTPSession* ASession) { FireSessionStart(ASession); });
   FSessionList->SetOnSessionEnd([this](TIdHTTPSession* ASession) { FireSessionEnd(ASession); });
   if (FSessionState) {
-    FSessionCleanerThread = std::make_unique<TIdHTTPSessionCleanerThread>(FSessionList);
+    FSessionCleanerThread = std::make_unique<TIdHTTPSessionCleanerThread>(FSessionList.Get());
   }
 }
 
 void TIdCustomHTTPServer::StopSessions() {
-  if (FSessionList == nullptr) {
+  if (!FSessionList) {
     return;
   }
-  if (FImplicitSessionList) {
-    SetSessionList(nullptr);
+  if (FSessionList.Owned()) {
+    FSessionList.Reset();
   } else {
     FSessionList->Clear();
   }
@@ -136,7 +107,7 @@ TIdHTTPSessionPtr TIdCustomHTTPServer::FindSessionFromCookie(TIdContext* AContex
     for (int I = LCookies.GetCookieIndex(IdSessionCookieName); I >= 0;
          I = LCookies.GetCookieIndex(IdSessionCookieName, I + 1)) {
       const String LSessionID = LCookies.Cookie(I)->Value();
-      if (FSessionList != nullptr) {
+      if (FSessionList) {
         LSession = FSessionList->GetSession(LSessionID, ARequestInfo->RemoteIP());
       }
       if (LSession != nullptr) {
@@ -158,7 +129,7 @@ TIdHTTPSessionPtr TIdCustomHTTPServer::FindSessionFromCookie(TIdContext* AContex
 
 TIdHTTPSessionPtr TIdCustomHTTPServer::CreateSession(TIdContext* AContext, TIdHTTPResponseInfo* AResponseInfo,
                                                      TIdHTTPRequestInfo* ARequestInfo) {
-  if (!FSessionState || FSessionList == nullptr) {
+  if (!FSessionState || !FSessionList) {
     return nullptr;
   }
   TIdHTTPSessionPtr LSession = FireCreateSession(AContext);
@@ -177,7 +148,7 @@ TIdHTTPSessionPtr TIdCustomHTTPServer::CreateSession(TIdContext* AContext, TIdHT
 }
 
 bool TIdCustomHTTPServer::EndSession(const String& SessionName, const String& RemoteIP) {
-  if (FSessionList == nullptr) {
+  if (!FSessionList) {
     return false;
   }
   const TIdHTTPSessionPtr LSession = FSessionList->GetSession(SessionName, RemoteIP);

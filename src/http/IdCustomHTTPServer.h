@@ -3,6 +3,7 @@
 // on top of the TCP server's activation, listeners and connection threads.
 #include "tcp/IdCustomTCPServer.h"
 #include "http/IdHTTPHeaderInfo.h"
+#include "http/IdHTTPSession.h"
 #include "rtl/String.h"
 
 #include <cstdint>
@@ -10,9 +11,6 @@
 #include <functional>
 #include <memory>
 
-class TIdHTTPCustomSessionList;
-class TIdHTTPSession;
-class TIdHTTPSessionCleanerThread;
 class TIdHeaderList;
 class TIdIOHandler;
 class TIdMIMETable;
@@ -73,11 +71,12 @@ public:
   void SetSessionTimeOut(std::int32_t AValue) { FSessionTimeOut = AValue; }
   bool AutoStartSession() const { return FAutoStartSession; }
   void SetAutoStartSession(bool AValue) { FAutoStartSession = AValue; }
-  TIdHTTPCustomSessionList* SessionList() const { return FSessionList; }
-  // Raises EIdException while active; frees an implicit list.
+  TIdHTTPCustomSessionList* SessionList() const { return FSessionList.Get(); }
+  // Raises EIdException while active; frees an implicit list. The server watches the new
+  // one and forgets it when it is freed elsewhere.
   void SetSessionList(TIdHTTPCustomSessionList* AValue);
-  // The server created its session list itself.
-  bool ImplicitSessionList() const { return FImplicitSessionList; }
+  // The server created its session list itself, and frees it.
+  bool ImplicitSessionList() const { return FSessionList.Owned(); }
 
   const TIdHTTPCommandEvent& OnCommandOther() const { return FOnCommandOther; }
   void SetOnCommandOther(TIdHTTPCommandEvent AValue) { FOnCommandOther = std::move(AValue); }
@@ -162,7 +161,6 @@ protected:
   // The session list is cleared, or freed when implicit, only after every connection
   // thread has ended, so no request can still be using it.
   void StopServer() override;
-  void Notification(TComponent* AComponent, TOperation AOperation) override;
 
   // The session named by the request's session cookies, or a new one when AutoStartSession
   // allows; none while SessionState is off. Both records get it. VContinueProcessing turns
@@ -183,8 +181,6 @@ protected:
   void SetOnCommandGet(TIdHTTPCommandEvent AValue) { FOnCommandGet = std::move(AValue); }
 
 private:
-  // Gives up the session list: frees one the server made, unsubscribes from another.
-  void DropSessionList() noexcept;
   // The cycle fires the events and finds the sessions through the operations above.
   friend class TIdHTTPRequestCycle;
 
@@ -198,8 +194,7 @@ private:
   bool FSessionState = false;
   std::int32_t FSessionTimeOut = 0;
   bool FAutoStartSession = false;
-  TIdHTTPCustomSessionList* FSessionList = nullptr;
-  bool FImplicitSessionList = false;
+  TWatchedRef<TIdHTTPCustomSessionList> FSessionList{*this};
   std::unique_ptr<TIdHTTPSessionCleanerThread> FSessionCleanerThread;
   std::unique_ptr<TIdMIMETable> FMIMETable;
 

@@ -515,18 +515,20 @@ void TIdHTTPResponseInfo::Redirect(const String& AURL) {
   FLocation = AURL;
 }
 
+void TIdHTTPResponseInfo::SetContentStream(std::unique_ptr<TStream> AValue) {
+  ReleaseContentStream();
+  FContentStream.Own(std::move(AValue));
+}
+
 void TIdHTTPResponseInfo::SetContentStream(TStream* AValue) {
-  if (AValue != FContentStream) {
+  if (AValue != FContentStream.Get()) {
     ReleaseContentStream();
-    FContentStream = AValue;
+    FContentStream.Borrow(AValue);
   }
 }
 
 void TIdHTTPResponseInfo::ReleaseContentStream() {
-  if (FFreeContentStream) {
-    delete FContentStream;
-  }
-  FContentStream = nullptr;
+  FContentStream.Reset();
   FMeasuredStreamSize = -1;
 }
 

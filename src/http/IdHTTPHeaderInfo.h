@@ -3,7 +3,9 @@
 // share and the parsed "Range" header. No socket code lives here: the records reach the
 // server, the connection and the session only through pointers their creator hands in.
 #include "rtl/DateTime.h"
+#include "rtl/Streams.h"
 #include "rtl/String.h"
+#include "rtl/WatchedRef.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +13,6 @@
 #include <vector>
 
 class TIdHeaderList;
-class TStream;
 class TStringList;
 class TIdCookies;
 class TIdHTTPSession;
@@ -328,8 +329,8 @@ private:
   static const TIdHeaderField<TIdResponseHeaderInfo> Fields[];
 };
 
-// The response record handed to the request event. It owns ContentStream while
-// FreeContentStream is true, and keeps its Session alive until it is destroyed.
+// The response record handed to the request event. It owns ContentStream unless it was
+// handed one the caller keeps, and keeps its Session alive until it is destroyed.
 class TIdHTTPResponseInfo : public TIdResponseHeaderInfo {
 public:
   TIdHTTPResponseInfo(TIdCustomHTTPServer* AServer, TIdHTTPRequestInfo* ARequestInfo,
@@ -368,11 +369,14 @@ public:
   const String& ContentText() const { return FContentText; }
   void SetContentText(String AValue) { FContentText = std::move(AValue); }
 
-  TStream* ContentStream() const { return FContentStream; }
-  // Releases the stream held so far (see ReleaseContentStream) before taking the new one.
+  TStream* ContentStream() const { return FContentStream.Get(); }
+  // Each releases the stream held so far (see ReleaseContentStream) before taking the new
+  // one. The record owns and frees a stream handed over here...
+  void SetContentStream(std::unique_ptr<TStream> AValue);
+  // ...and only refers to one that the caller keeps and frees (FreeContentStream false).
   void SetContentStream(TStream* AValue);
-  bool FreeContentStream() const { return FFreeContentStream; }
-  void SetFreeContentStream(bool AValue) { FFreeContentStream = AValue; }
+  // Whether the record frees ContentStream: true unless the stream is the caller's.
+  bool FreeContentStream() const { return !FContentStream || FContentStream.Owned(); }
   // Frees ContentStream when FreeContentStream is true; forgets it in either case.
   void ReleaseContentStream();
 
@@ -403,10 +407,9 @@ protected:
   int FResponseNo = 200;
   String FResponseText = u"OK";
   String FContentText;
-  TStream* FContentStream = nullptr;
+  TWatchedRef<TStream> FContentStream;
   // ContentStream's size as WriteHeader measured it for the Content-Length; -1 when it did not.
   std::int64_t FMeasuredStreamSize = -1;
-  bool FFreeContentStream = true;
   bool FCloseConnection = false;
   bool FHeaderHasBeenWritten = false;
   String FAuthRealm;

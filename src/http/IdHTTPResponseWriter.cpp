@@ -28,7 +28,7 @@ String FileNameOf(const String& AFile) { return AFile.substr(AFile.find_last_of(
 
 }  // namespace
 
-bool TIdHTTPResponseInfo::HasContent() const { return !FContentText.empty() || FContentStream != nullptr; }
+bool TIdHTTPResponseInfo::HasContent() const { return !FContentText.empty() || FContentStream; }
 
 bool TIdHTTPResponseInfo::SendsBody() const {
   // A HEAD answer announces its content but never carries it. The client reads the answer
@@ -60,7 +60,7 @@ void TIdHTTPResponseInfo::WriteHeader() {
   if (FContentLength == -1 && (FTransferEncoding.empty() || SameText(FTransferEncoding, u"identity"))) {
     if (!FContentText.empty()) {
       SetContentLength(EncodingForCharset(FCharSet)->GetByteCount(FContentText));
-    } else if (FContentStream != nullptr) {
+    } else if (FContentStream) {
       FMeasuredStreamSize = FContentStream->Size();
       SetContentLength(FMeasuredStreamSize);
     } else {
@@ -96,12 +96,12 @@ void TIdHTTPResponseInfo::WriteContent() {
     TIdIOHandler* LIOHandler = FConnection->IOHandler();
     if (!FContentText.empty()) {
       LIOHandler->Write(FContentText, EncodingForCharset(FCharSet));
-    } else if (FContentStream != nullptr && FMeasuredStreamSize > 0) {
+    } else if (FContentStream && FMeasuredStreamSize > 0) {
       // The whole stream, of the size the header announced: a file is not asked again.
       FContentStream->SetPosition(0);
-      LIOHandler->Write(FContentStream, FMeasuredStreamSize);
-    } else if (FContentStream != nullptr) {
-      LIOHandler->Write(FContentStream, 0);
+      LIOHandler->Write(FContentStream.Get(), FMeasuredStreamSize);
+    } else if (FContentStream) {
+      LIOHandler->Write(FContentStream.Get(), 0);
     }
   }
   FContentText.clear();

@@ -6,9 +6,6 @@
 class TIdHTTPServer : public TIdCustomHTTPServer {
 public:
   using TIdCustomHTTPServer::TIdCustomHTTPServer;
-  // Stops the server while this object is still whole: the listener and connection
-  // threads call its operations until the stop has returned.
-  ~TIdHTTPServer() override { SetActive(false); }
 
   using TIdCustomHTTPServer::OnCommandGet;
   using TIdCustomHTTPServer::OnCreatePostStream;

@@ -4,10 +4,7 @@
 
 TIdComponent::TIdComponent(TComponent* AOwner) : TIdBaseComponent(AOwner) { TIdStack::IncUsage(); }
 
-TIdComponent::~TIdComponent() {
-  SetWorkTarget(nullptr);
-  TIdStack::DecUsage();
-}
+TIdComponent::~TIdComponent() { TIdStack::DecUsage(); }
 
 const char16_t* TIdComponent::StatusText(TIdStatus AStatus) {
   switch (AStatus) {
@@ -33,7 +30,7 @@ void TIdComponent::DoStatus(TIdStatus AStatus, std::initializer_list<TFormatArg>
 }
 
 void TIdComponent::BeginWork(TWorkMode AWorkMode, std::int64_t ASize) {
-  if (FWorkTarget != nullptr) {
+  if (FWorkTarget) {
     FWorkTarget->BeginWork(AWorkMode, ASize);
     return;
   }
@@ -48,7 +45,7 @@ void TIdComponent::BeginWork(TWorkMode AWorkMode, std::int64_t ASize) {
 }
 
 void TIdComponent::DoWork(TWorkMode AWorkMode, std::int64_t ACount) {
-  if (FWorkTarget != nullptr) {
+  if (FWorkTarget) {
     FWorkTarget->DoWork(AWorkMode, ACount);
     return;
   }
@@ -62,7 +59,7 @@ void TIdComponent::DoWork(TWorkMode AWorkMode, std::int64_t ACount) {
 }
 
 void TIdComponent::EndWork(TWorkMode AWorkMode) {
-  if (FWorkTarget != nullptr) {
+  if (FWorkTarget) {
     FWorkTarget->EndWork(AWorkMode);
     return;
   }
@@ -76,24 +73,4 @@ void TIdComponent::EndWork(TWorkMode AWorkMode) {
     FOnWorkEnd(this, AWorkMode);
   }
   --LInfo.Level;
-}
-
-void TIdComponent::SetWorkTarget(TIdComponent* AValue) {
-  if (AValue == FWorkTarget) {
-    return;
-  }
-  if (FWorkTarget != nullptr) {
-    RemoveFreeNotification(FWorkTarget);
-  }
-  FWorkTarget = AValue;
-  if (FWorkTarget != nullptr) {
-    FreeNotification(FWorkTarget);
-  }
-}
-
-void TIdComponent::Notification(TComponent* AComponent, TOperation AOperation) {
-  if (AOperation == opRemove && AComponent == FWorkTarget) {
-    FWorkTarget = nullptr;
-  }
-  TIdBaseComponent::Notification(AComponent, AOperation);
 }

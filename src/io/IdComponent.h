@@ -3,6 +3,7 @@
 // lifetime and reports status and work progress through its events.
 #include "rtl/Component.h"
 #include "rtl/String.h"
+#include "rtl/WatchedRef.h"
 
 #include <cstdint>
 #include <functional>
@@ -48,9 +49,9 @@ public:
   virtual void DoWork(TWorkMode AWorkMode, std::int64_t ACount);
   virtual void EndWork(TWorkMode AWorkMode);
 
-  TIdComponent* WorkTarget() const { return FWorkTarget; }
+  TIdComponent* WorkTarget() const { return FWorkTarget.Get(); }
   // Watches the target, so that one destroyed elsewhere is forgotten.
-  void SetWorkTarget(TIdComponent* AValue);
+  void SetWorkTarget(TIdComponent* AValue) { FWorkTarget.Borrow(AValue); }
 
   const TIdStatusEvent& OnStatus() const { return FOnStatus; }
   void SetOnStatus(TIdStatusEvent AValue) { FOnStatus = std::move(AValue); }
@@ -72,9 +73,6 @@ public:
   // while no handler is set. Without arguments %s becomes the empty text.
   virtual void DoStatus(TIdStatus AStatus, std::initializer_list<TFormatArg> AArgs = {});
 
-protected:
-  void Notification(TComponent* AComponent, TOperation AOperation) override;
-
 private:
   struct TWorkInfo {
     std::int64_t Current = 0;
@@ -87,5 +85,5 @@ private:
   TWorkBeginEvent FOnWorkBegin;
   TWorkEndEvent FOnWorkEnd;
   TWorkInfo FWorkInfos[2];
-  TIdComponent* FWorkTarget = nullptr;
+  TWatchedRef<TIdComponent> FWorkTarget{*this};
 };

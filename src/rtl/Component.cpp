@@ -1,10 +1,13 @@
 #include "rtl/Component.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 namespace {
 
-void EraseFirst(std::vector<TComponent*>& VList, TComponent* AItem) {
+template <class T>
+void EraseFirst(std::vector<T*>& VList, T* AItem) {
   const auto LFound = std::find(VList.begin(), VList.end(), AItem);
   if (LFound != VList.end()) VList.erase(LFound);
 }
@@ -22,6 +25,7 @@ TComponent::~TComponent() {
     TComponent* LWatcher = FFreeNotifies.back();
     FFreeNotifies.pop_back();
     LWatcher->DropNotice(this);
+    LWatcher->CutLinksTo(this);
     LWatcher->Notification(this, opRemove);
   }
   DestroyComponents();
@@ -94,3 +98,37 @@ void TComponent::AddNotice(TComponent* AComponent) {
 }
 
 void TComponent::DropNotice(TComponent* AComponent) { EraseFirst(FFreeNotifies, AComponent); }
+
+bool TComponent::HasLinkTo(const TComponent* AComponent) const {
+  return std::any_of(FLinks.begin(), FLinks.end(),
+                     [AComponent](const TComponentLink* ALink) { return ALink->FTarget == AComponent; });
+}
+
+void TComponent::CutLinksTo(const TComponent* AComponent) noexcept {
+  for (std::size_t i = FLinks.size(); i-- > 0;) {
+    TComponentLink* LLink = FLinks[i];
+    if (LLink->FTarget == AComponent) {
+      FLinks.erase(FLinks.begin() + static_cast<std::ptrdiff_t>(i));
+      LLink->FTarget = nullptr;
+      LLink->LinkedFreed();
+    }
+  }
+}
+
+void TComponentLink::Link(TComponent* ATarget) {
+  FHolder->FLinks.push_back(this);
+  FTarget = ATarget;
+  try {
+    FHolder->FreeNotification(ATarget);
+  } catch (...) {
+    Unlink();
+    throw;
+  }
+}
+
+void TComponentLink::Unlink() noexcept {
+  TComponent* LTarget = std::exchange(FTarget, nullptr);
+  if (LTarget == nullptr) return;
+  EraseFirst(FHolder->FLinks, this);
+  if (!FHolder->HasLinkTo(LTarget) && !LTarget->HasLinkTo(FHolder)) FHolder->RemoveFreeNotification(LTarget);
+}

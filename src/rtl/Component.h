@@ -14,6 +14,35 @@ public:
 
 enum TOperation { opInsert, opRemove };
 
+class TComponent;
+
+// A reference that a component (its holder) keeps to another component. While linked, the
+// two watch each other; when the other component is freed the link is cut and told so,
+// before the holder's Notification. Cutting the last link between two components drops
+// their notices.
+class TComponentLink {
+public:
+  TComponentLink(const TComponentLink&) = delete;
+  TComponentLink& operator=(const TComponentLink&) = delete;
+
+protected:
+  // AHolder none: the link never links (a reference to something that is no component).
+  explicit TComponentLink(TComponent* AHolder) noexcept : FHolder(AHolder) {}
+  virtual ~TComponentLink() = default;
+
+  // Links to ATarget, which must not be none; call Unlink first when linked.
+  void Link(TComponent* ATarget);
+  void Unlink() noexcept;
+  // The linked component is being freed elsewhere; the link is cut already.
+  virtual void LinkedFreed() noexcept = 0;
+
+private:
+  friend class TComponent;
+
+  TComponent* FHolder;
+  TComponent* FTarget = nullptr;
+};
+
 // Flags of a component's state, combined in a TComponentState.
 enum TComponentStateFlag : unsigned {
   csLoading = 1u << 0,     // stored properties are being read
@@ -65,15 +94,22 @@ protected:
   virtual void Loaded();
 
 private:
+  friend class TComponentLink;
+
   void InsertComponent(TComponent* AComponent);
   void RemoveComponent(TComponent* AComponent);
   void DestroyComponents();
   void AddNotice(TComponent* AComponent);
   void DropNotice(TComponent* AComponent);
+  bool HasLinkTo(const TComponent* AComponent) const;
+  // Cuts every link of this component to AComponent and tells each.
+  void CutLinksTo(const TComponent* AComponent) noexcept;
 
   TComponent* FOwner = nullptr;
   std::vector<TComponent*> FComponents;
   std::vector<TComponent*> FFreeNotifies;
+  // The links this component holds.
+  std::vector<TComponentLink*> FLinks;
   String FName;
   TComponentState FComponentState = 0;
 };

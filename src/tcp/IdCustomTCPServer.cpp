@@ -48,8 +48,7 @@ void TIdListenerThread::Run() {
       return;
     }
     LConnection = std::make_unique<TIdTCPConnection>();
-    LConnection->SetIOHandler(LIOHandler.release());
-    LConnection->SetManagedIOHandler(true);
+    LConnection->SetIOHandler(std::move(LIOHandler));
 
     const std::int32_t LMax = FServer->MaxConnections();
     if (LMax > 0 && !FServer->Contexts().IsCountLessThan(LMax)) {
@@ -75,8 +74,7 @@ TIdCustomTCPServer::TIdCustomTCPServer(TComponent* AOwner)
     : TIdComponent(AOwner), FBindings(std::make_unique<TIdSocketHandles>()) {}
 
 TIdCustomTCPServer::~TIdCustomTCPServer() {
-  StopBeforeDestroy();
-  SetIOHandler(nullptr);
+  FIOHandler.Reset();
 }
 
 void TIdCustomTCPServer::StopBeforeDestroy() noexcept {
@@ -139,16 +137,16 @@ void TIdCustomTCPServer::StartServer() {
       FBindings->Add()->SetIPVersion(Id_IPv6);
     }
   }
-  if (FIOHandler == nullptr) {
-    SetIOHandler(new TIdServerIOHandlerStack(this));
-    FImplicitIOHandler = true;
+  if (!FIOHandler) {
+    FIOHandler.Own(std::make_unique<TIdServerIOHandlerStack>(this));
+    FIOHandler->SetScheduler(FScheduler.Get());
   }
   FIOHandler->Init();
-  if (FScheduler == nullptr) {
-    auto* LScheduler = new TIdSchedulerOfThreadDefault(this);
+  if (!FScheduler) {
+    auto LScheduler = std::make_unique<TIdSchedulerOfThreadDefault>(this);
     LScheduler->SetName(Name() + u"Scheduler");
-    SetScheduler(LScheduler);
-    FImplicitScheduler = true;
+    FScheduler.Own(std::move(LScheduler));
+    FIOHandler->SetScheduler(FScheduler.Get());
   }
   FScheduler->Init();
   FContextsEnding.store(false);
@@ -160,15 +158,11 @@ void TIdCustomTCPServer::StopServer() {
   try {
     TerminateAllContexts();
   } catch (...) {
-    if (FImplicitScheduler) {
-      SetScheduler(nullptr);
-    }
+    DropImplicitScheduler();
     throw;
   }
-  if (FImplicitScheduler) {
-    SetScheduler(nullptr);
-  }
-  if (FIOHandler != nullptr) {
+  DropImplicitScheduler();
+  if (FIOHandler) {
     FIOHandler->Shutdown();
   }
 }
@@ -247,7 +241,7 @@ void TIdCustomTCPServer::TerminateAllContexts() {
       TerminateContext(LContext);
     }
   }
-  if (FScheduler != nullptr) {
+  if (FScheduler) {
     FScheduler->TerminateAllYarns();
   }
 }
@@ -290,64 +284,32 @@ void TIdCustomTCPServer::SetBindings(const TIdSocketHandles& AValue) {
 }
 
 void TIdCustomTCPServer::SetScheduler(TIdScheduler* AValue) {
-  if (AValue == FScheduler) {
+  if (AValue == FScheduler.Get()) {
     return;
   }
   if (FActive) {
     throw EIdException(u"Cannot change the scheduler while the server is Active.");
   }
-  TIdScheduler* LOld = FScheduler;
-  FScheduler = nullptr;
-  if (LOld != nullptr) {
-    if (FImplicitScheduler) {
-      FImplicitScheduler = false;
-      delete LOld;
-    } else {
-      RemoveFreeNotification(LOld);
-    }
-  }
-  FScheduler = AValue;
-  if (AValue != nullptr) {
-    FreeNotification(AValue);
-  }
-  if (FIOHandler != nullptr) {
+  FScheduler.Borrow(AValue);
+  if (FIOHandler) {
     FIOHandler->SetScheduler(AValue);
   }
 }
 
-void TIdCustomTCPServer::SetIOHandler(TIdServerIOHandler* AValue) {
-  if (AValue == FIOHandler) {
-    return;
-  }
-  TIdServerIOHandler* LOld = FIOHandler;
-  FIOHandler = nullptr;
-  if (LOld != nullptr) {
-    if (FImplicitIOHandler) {
-      FImplicitIOHandler = false;
-      delete LOld;
-    } else {
-      RemoveFreeNotification(LOld);
-    }
-  }
-  FIOHandler = AValue;
-  if (AValue != nullptr) {
-    FreeNotification(AValue);
-    AValue->SetScheduler(FScheduler);
+void TIdCustomTCPServer::DropImplicitScheduler() noexcept {
+  if (FScheduler.Owned()) {
+    FScheduler.Reset();
   }
 }
 
-void TIdCustomTCPServer::Notification(TComponent* AComponent, TOperation AOperation) {
-  if (AOperation == opRemove) {
-    if (AComponent == FScheduler) {
-      FScheduler = nullptr;
-      FImplicitScheduler = false;
-    }
-    if (AComponent == FIOHandler) {
-      FIOHandler = nullptr;
-      FImplicitIOHandler = false;
-    }
+void TIdCustomTCPServer::SetIOHandler(TIdServerIOHandler* AValue) {
+  if (AValue == FIOHandler.Get()) {
+    return;
   }
-  TIdComponent::Notification(AComponent, AOperation);
+  FIOHandler.Borrow(AValue);
+  if (AValue != nullptr) {
+    AValue->SetScheduler(FScheduler.Get());
+  }
 }
 
 void TIdCustomTCPServer::NotifyContextCreated(TIdContext* AContext) {

@@ -4,6 +4,8 @@
 #include "io/IdComponent.h"
 #include "tcp/IdContext.h"
 #include "io/IdSocketHandle.h"
+#include "tcp/IdScheduler.h"
+#include "tcp/IdServerIOHandler.h"
 #include "tcp/IdTCPConnection.h"
 #include "tcp/IdThread.h"
 #include "tcp/IdThreadSafe.h"
@@ -13,12 +15,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 class TIdCustomTCPServer;
 class TIdIOHandler;
 class TIdListenerThread;
-class TIdScheduler;
-class TIdServerIOHandler;
 class TIdYarn;
 
 using TIdServerThreadEvent = std::function<void(TIdContext* AContext)>;
@@ -55,9 +56,7 @@ private:
 class TIdCustomTCPServer : public TIdComponent {
 public:
   explicit TIdCustomTCPServer(TComponent* AOwner = nullptr);
-  // Stops the server. The listener and connection threads call the server's operations
-  // until the stop has returned, so the most derived server class sets Active to false in
-  // its own destructor, before any part of the object is gone.
+  // The server is stopped by then: every server object is a TIdServer<T> (below).
   ~TIdCustomTCPServer() override;
 
   bool Active() const { return FActive; }
@@ -84,14 +83,17 @@ public:
   std::int32_t TerminateWaitTime() const { return FTerminateWaitTime; }
   void SetTerminateWaitTime(std::int32_t AValue) { FTerminateWaitTime = AValue; }
 
-  TIdScheduler* Scheduler() const { return FScheduler; }
-  // Raises EIdException while active; frees an implicit scheduler.
+  TIdScheduler* Scheduler() const { return FScheduler.Get(); }
+  // Raises EIdException while active; frees an implicit scheduler. The server watches
+  // the new one and forgets it when it is freed elsewhere.
   virtual void SetScheduler(TIdScheduler* AValue);
-  TIdServerIOHandler* IOHandler() const { return FIOHandler; }
-  // Frees an implicit server I/O handler; gives the new one the scheduler.
+  TIdServerIOHandler* IOHandler() const { return FIOHandler.Get(); }
+  // Frees an implicit server I/O handler; gives the new one the scheduler. The server
+  // watches the new one and forgets it when it is freed elsewhere.
   virtual void SetIOHandler(TIdServerIOHandler* AValue);
-  bool ImplicitScheduler() const { return FImplicitScheduler; }
-  bool ImplicitIOHandler() const { return FImplicitIOHandler; }
+  // The server made the scheduler or server I/O handler itself, and frees it.
+  bool ImplicitScheduler() const { return FScheduler.Owned(); }
+  bool ImplicitIOHandler() const { return FIOHandler.Owned(); }
   const TIdServerContextClass& ContextClass() const { return FContextClass; }
   void SetContextClass(TIdServerContextClass AValue) { FContextClass = std::move(AValue); }
   // The contexts being served; read them under the list's lock.
@@ -150,9 +152,10 @@ protected:
   // The stop a destructor makes: nothing may leave a destructor, so what the stop raises
   // ends here, after the stop has ended what it could.
   void StopBeforeDestroy() noexcept;
+  // Implemented by TIdServer<T> alone, so that no server class can be made without it.
+  virtual void MadeByTIdServer() = 0;
 
   void Loaded() override;
-  void Notification(TComponent* AComponent, TOperation AOperation) override;
 
 private:
   friend class TIdListenerThread;
@@ -160,6 +163,8 @@ private:
   void Activate();
   void Deactivate();
   void TerminateAllContexts();
+  // Frees the scheduler when the server made it.
+  void DropImplicitScheduler() noexcept;
   // A context may enter Contexts after the stop's pass over it: it closes its own
   // connection then.
   void TerminateIfContextsEnding(TIdContext* AContext);
@@ -169,12 +174,10 @@ private:
   std::unique_ptr<TIdServerContext> MakeContext(std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn);
 
   bool FActive = false;
-  TIdScheduler* FScheduler = nullptr;
+  TWatchedRef<TIdScheduler> FScheduler{*this};
   std::unique_ptr<TIdSocketHandles> FBindings;
   TIdServerContextClass FContextClass;
-  bool FImplicitScheduler = false;
-  bool FImplicitIOHandler = false;
-  TIdServerIOHandler* FIOHandler = nullptr;
+  TWatchedRef<TIdServerIOHandler> FIOHandler{*this};
   TIdThreadSafeList<TIdListenerThread> FListenerThreads;
   std::int32_t FListenQueue = 15;
   std::int32_t FMaxConnections = 0;
@@ -193,4 +196,19 @@ private:
   TNotifyEvent FOnAfterBind;
   TIdNotifyThreadEvent FOnBeforeListenerRun;
   bool FUseNagle = true;
+};
+
+// A server object of class T. The listener and connection threads call the server's
+// operations, T's own among them, until the stop has returned: so the stop must come
+// before any part of T is destroyed, which only the most derived destructor can do. This
+// is that destructor, for every server class; a server class without it stays abstract.
+template <class T>
+  requires std::is_base_of_v<TIdCustomTCPServer, T>
+class TIdServer final : public T {
+public:
+  using T::T;
+  ~TIdServer() override { this->StopBeforeDestroy(); }
+
+private:
+  void MadeByTIdServer() override {}
 };

@@ -2,7 +2,6 @@
 
 #include "io/IdIOHandlerSocket.h"
 #include "io/IdIOHandlerStack.h"
-#include "tcp/IdScheduler.h"
 #include "io/IdSocketHandle.h"
 #include "tcp/IdThread.h"
 
@@ -12,26 +11,6 @@ std::unique_ptr<TIdIOHandler> TIdServerIOHandler::Accept(TIdSocketHandle*, TIdTh
 
 std::unique_ptr<TIdIOHandler> TIdServerIOHandler::MakeClientIOHandler(TIdYarn*) {
   return nullptr;
-}
-
-void TIdServerIOHandler::SetScheduler(TIdScheduler* AValue) {
-  if (AValue == FScheduler) {
-    return;
-  }
-  if (FScheduler != nullptr) {
-    RemoveFreeNotification(FScheduler);
-  }
-  FScheduler = AValue;
-  if (AValue != nullptr) {
-    FreeNotification(AValue);
-  }
-}
-
-void TIdServerIOHandler::Notification(TComponent* AComponent, TOperation AOperation) {
-  if (AOperation == opRemove && AComponent == FScheduler) {
-    FScheduler = nullptr;
-  }
-  TIdComponent::Notification(AComponent, AOperation);
 }
 
 TIdServerIOHandlerSocket::TIdServerIOHandlerSocket(TComponent* AOwner)

@@ -2,6 +2,7 @@
 // The server's side of accepting: waits on a listening binding and answers a client I/O
 // handler that owns the accepted socket.
 #include "io/IdComponent.h"
+#include "tcp/IdScheduler.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,14 +29,12 @@ public:
   virtual void Init() {}
   // Once per server deactivation, after the connections have ended.
   virtual void Shutdown() {}
-  virtual void SetScheduler(TIdScheduler* AValue);
-  TIdScheduler* Scheduler() const { return FScheduler; }
-
-protected:
-  void Notification(TComponent* AComponent, TOperation AOperation) override;
+  // Watches the scheduler, so that one destroyed elsewhere is forgotten.
+  virtual void SetScheduler(TIdScheduler* AValue) { FScheduler.Borrow(AValue); }
+  TIdScheduler* Scheduler() const { return FScheduler.Get(); }
 
 private:
-  TIdScheduler* FScheduler = nullptr;
+  TWatchedRef<TIdScheduler> FScheduler{*this};
 };
 
 // Makes the client I/O handlers of a socket server I/O handler: the class they are of.

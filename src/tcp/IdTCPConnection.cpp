@@ -4,42 +4,50 @@
 #include "io/IdIOHandlerSocket.h"
 
 TIdTCPConnection::~TIdTCPConnection() {
-  if (FIOHandler != nullptr) {
+  if (FIOHandler) {
     FIOHandler->Close();
   }
-  SetIOHandler(nullptr);
+  DropIOHandler();
+}
+
+void TIdTCPConnection::SetIOHandler(std::unique_ptr<TIdIOHandler> AValue) {
+  DropIOHandler();
+  FIOHandler.Own(std::move(AValue));
+  AdoptIOHandler();
 }
 
 void TIdTCPConnection::SetIOHandler(TIdIOHandler* AValue) {
-  if (AValue == FIOHandler) {
+  if (AValue == FIOHandler.Get()) {
     return;
   }
-  TIdIOHandler* LOld = FIOHandler;
-  FIOHandler = nullptr;
-  FSocket = nullptr;
-  if (LOld != nullptr) {
-    if (FManagedIOHandler) {
-      FManagedIOHandler = false;
-      delete LOld;
-    } else {
-      LOld->SetWorkTarget(nullptr);
-      RemoveFreeNotification(LOld);
-    }
+  DropIOHandler();
+  FIOHandler.Borrow(AValue);
+  AdoptIOHandler();
+}
+
+void TIdTCPConnection::DropIOHandler() noexcept {
+  if (FIOHandler && !FIOHandler.Owned()) {
+    FIOHandler->SetWorkTarget(nullptr);
   }
-  if (AValue != nullptr) {
-    FreeNotification(AValue);
-    AValue->SetWorkTarget(this);
-    FSocket = dynamic_cast<TIdIOHandlerSocket*>(AValue);
+  FIOHandler.Reset();
+}
+
+void TIdTCPConnection::AdoptIOHandler() {
+  if (FIOHandler) {
+    FIOHandler->SetWorkTarget(this);
   }
-  FIOHandler = AValue;
+}
+
+TIdIOHandlerSocket* TIdTCPConnection::Socket() const {
+  return dynamic_cast<TIdIOHandlerSocket*>(FIOHandler.Get());
 }
 
 bool TIdTCPConnection::Connected() {
-  return FIOHandler != nullptr && FIOHandler->Connected();
+  return FIOHandler && FIOHandler->Connected();
 }
 
 void TIdTCPConnection::Disconnect(bool) {
-  if (FIOHandler == nullptr || !FIOHandler->Opened()) {
+  if (!FIOHandler || !FIOHandler->Opened()) {
     return;
   }
   DoStatus(hsDisconnecting);
@@ -51,18 +59,9 @@ void TIdTCPConnection::Disconnect(bool) {
 }
 
 void TIdTCPConnection::CheckForGracefulDisconnect(bool ARaiseExceptionIfDisconnected) {
-  if (FIOHandler != nullptr) {
+  if (FIOHandler) {
     FIOHandler->CheckForDisconnect(ARaiseExceptionIfDisconnected, false);
   } else if (ARaiseExceptionIfDisconnected) {
     throw EIdException(u"Not Connected");
   }
-}
-
-void TIdTCPConnection::Notification(TComponent* AComponent, TOperation AOperation) {
-  if (AOperation == opRemove && AComponent == FIOHandler) {
-    FIOHandler = nullptr;
-    FSocket = nullptr;
-    FManagedIOHandler = false;
-  }
-  TIdComponent::Notification(AComponent, AOperation);
 }

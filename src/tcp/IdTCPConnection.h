@@ -1,10 +1,11 @@
 #pragma once
 // One connection: holds its I/O handler and is the target of the handler's work reports.
 #include "io/IdComponent.h"
+#include "io/IdIOHandler.h"
 
 #include <functional>
+#include <memory>
 
-class TIdIOHandler;
 class TIdIOHandlerSocket;
 
 using TNotifyEvent = std::function<void(TComponent* ASender)>;
@@ -15,15 +16,17 @@ public:
   // Closes the I/O handler and frees it when managed.
   ~TIdTCPConnection() override;
 
-  TIdIOHandler* IOHandler() const { return FIOHandler; }
-  // Frees a managed current handler (and clears ManagedIOHandler); the new one reports
-  // its work to the connection. ManagedIOHandler is not set here.
+  TIdIOHandler* IOHandler() const { return FIOHandler.Get(); }
+  // The connection takes the handler over (ManagedIOHandler). A managed current handler
+  // is freed, a borrowed one loses its work target; the new one reports its work to the
+  // connection.
+  void SetIOHandler(std::unique_ptr<TIdIOHandler> AValue);
+  // As above, for a handler the caller keeps (not managed; forgotten when freed elsewhere).
   void SetIOHandler(TIdIOHandler* AValue);
   // The connection owns and frees its I/O handler.
-  bool ManagedIOHandler() const { return FManagedIOHandler; }
-  void SetManagedIOHandler(bool AValue) { FManagedIOHandler = AValue; }
+  bool ManagedIOHandler() const { return FIOHandler.Owned(); }
   // The I/O handler when it is a socket handler, else none.
-  TIdIOHandlerSocket* Socket() const { return FSocket; }
+  TIdIOHandlerSocket* Socket() const;
 
   // False without an I/O handler.
   bool Connected();
@@ -37,12 +40,11 @@ public:
   const TNotifyEvent& OnDisconnected() const { return FOnDisconnected; }
   void SetOnDisconnected(TNotifyEvent AValue) { FOnDisconnected = std::move(AValue); }
 
-protected:
-  void Notification(TComponent* AComponent, TOperation AOperation) override;
-
 private:
-  TIdIOHandler* FIOHandler = nullptr;
-  bool FManagedIOHandler = false;
+  // Lets the current handler go: it stops reporting to the connection.
+  void DropIOHandler() noexcept;
+  void AdoptIOHandler();
+
+  TWatchedRef<TIdIOHandler> FIOHandler{*this};
   TNotifyEvent FOnDisconnected;
-  TIdIOHandlerSocket* FSocket = nullptr;
 };

@@ -88,7 +88,7 @@ protected:
   }
 
   std::uint16_t Start() {
-    FServer = std::make_unique<TIdHTTPServer>(nullptr);
+    FServer = std::make_unique<TIdServer<TIdHTTPServer>>(nullptr);
     FServer->SetDefaultPort(0);
     SetUpTourServer(*FServer, ToString(FTour));
     FServer->SetActive(true);

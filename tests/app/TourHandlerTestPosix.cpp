@@ -39,7 +39,7 @@ TEST(TourRequestHandler, NamesOfNoRegularFileAreMissing) {
   fs::create_symlink(LTour / "gone.html", LTour / "dangling.html");
   fs::create_directory_symlink(LTour / "sub", LTour / "folder.html");
   {
-    TIdHTTPServer LServer(nullptr);
+    TIdServer<TIdHTTPServer> LServer(nullptr);
     LServer.SetDefaultPort(0);
     SetUpTourServer(LServer, Utf8ToString(LTour.string()));
     LServer.SetActive(true);

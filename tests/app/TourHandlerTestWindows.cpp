@@ -66,7 +66,7 @@ protected:
     WriteFile(FTour / "501.htm", "<html>not here</html>");
     WriteFile(FRoot / u8"Туры" / "secret.txt", "TOP-SECRET");
     WriteFile(FRoot / u8"Туры" / u8"Дом2" / "x.html", "TOP-SECRET neighbour");
-    FServer = std::make_unique<TIdHTTPServer>(nullptr);
+    FServer = std::make_unique<TIdServer<TIdHTTPServer>>(nullptr);
     FServer->SetDefaultPort(0);
     SetUpTourServer(*FServer, reinterpret_cast<const char16_t*>(FTour.wstring().c_str()));
     FServer->SetActive(true);

@@ -73,7 +73,7 @@ protected:
   }
 
   fs::path FRoot;
-  TIdHTTPServer FServer;
+  TIdServer<TIdHTTPServer> FServer;
 };
 
 TEST_F(TourInChromiumTest, ModuleScriptsAndWebAssemblyRun) {

@@ -27,10 +27,10 @@ public:
   TIdHTTPServer& Server() { return FServer; }
   TIdHTTPServer* operator->() { return &FServer; }
   void Start() { FServer.SetActive(true); }
-  std::uint16_t Port() const { return const_cast<TIdHTTPServer&>(FServer).Bindings().Items(0)->Port(); }
+  std::uint16_t Port() const { return const_cast<TIdServer<TIdHTTPServer>&>(FServer).Bindings().Items(0)->Port(); }
 
 private:
-  TIdHTTPServer FServer;
+  TIdServer<TIdHTTPServer> FServer;
 };
 
 // Sends one request on a new connection and answers everything up to the server's close.

@@ -436,22 +436,22 @@ TEST(IdHTTPHeaderInfoTest, ContentStreamIsFreedOnlyWhenOwned) {
   bool LFirstDeleted = false;
   bool LSecondDeleted = false;
   bool LThirdDeleted = false;
-  auto* LThird = new TWatchedStream(LThirdDeleted);
+  TWatchedStream LThird(LThirdDeleted);
   {
     TIdHTTPResponseInfo LResponse(nullptr, nullptr, nullptr);
-    LResponse.SetContentStream(new TWatchedStream(LFirstDeleted));
+    LResponse.SetContentStream(std::make_unique<TWatchedStream>(LFirstDeleted));
+    EXPECT_TRUE(LResponse.FreeContentStream());
     // Replacing an owned stream frees it.
-    LResponse.SetContentStream(new TWatchedStream(LSecondDeleted));
+    LResponse.SetContentStream(std::make_unique<TWatchedStream>(LSecondDeleted));
     EXPECT_TRUE(LFirstDeleted);
     LResponse.ReleaseContentStream();
     EXPECT_TRUE(LSecondDeleted);
     EXPECT_EQ(LResponse.ContentStream(), nullptr);
 
-    LResponse.SetFreeContentStream(false);
-    LResponse.SetContentStream(LThird);
+    LResponse.SetContentStream(&LThird);
+    EXPECT_FALSE(LResponse.FreeContentStream());
   }
   EXPECT_FALSE(LThirdDeleted);
-  delete LThird;
 }
 
 TEST(IdHTTPHeaderInfoTest, DecodeParamsSplitsAndDecodesEveryPiece) {

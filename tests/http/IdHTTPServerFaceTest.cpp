@@ -34,7 +34,7 @@ public:
 };
 
 TEST(IdHTTPServerFace, AFreshServerHasTheDocumentedDefaults) {
-  TIdHTTPServer LServer;
+  TIdServer<TIdHTTPServer> LServer;
   EXPECT_FALSE(LServer.Active());
   EXPECT_EQ(LServer.DefaultPort(), 80);
   EXPECT_EQ(LServer.Bindings().Count(), 0);
@@ -57,7 +57,7 @@ TEST(IdHTTPServerFace, AFreshServerHasTheDocumentedDefaults) {
 }
 
 TEST(IdHTTPServerFace, TheDefaultBindingsKeepTheirFirstPort) {
-  TIdHTTPServer LServer;
+  TIdServer<TIdHTTPServer> LServer;
   LServer.SetDefaultPort(0);
   LServer.SetActive(true);
   LServer.SetActive(true);
@@ -84,7 +84,7 @@ TEST(IdHTTPServerFace, TheDefaultBindingsKeepTheirFirstPort) {
 }
 
 TEST(IdHTTPServerFace, DestroyingAnActiveServerStopsIt) {
-  auto LServer = std::make_unique<TIdHTTPServer>();
+  auto LServer = std::make_unique<TIdServer<TIdHTTPServer>>();
   LServer->SetDefaultPort(0);
   // One activation first, so that what the process sets up for its first threads (a
   // sanitizer's helper thread, for one) is part of the starting point; the bindings keep the
@@ -101,7 +101,7 @@ TEST(IdHTTPServerFace, DestroyingAnActiveServerStopsIt) {
 }
 
 TEST(IdHTTPServerFace, EventsAreFiredWithTheirStartingValues) {
-  TOpenHTTPServer LServer;
+  TIdServer<TOpenHTTPServer> LServer;
   int LResponseNo = 0;
   String LResponseText = u"junk";
   String LContentText = u"junk";
@@ -134,7 +134,7 @@ TEST(IdHTTPServerFace, EventsAreFiredWithTheirStartingValues) {
 }
 
 TEST(IdHTTPServerFace, DoneWithPostStreamFreesTheStreamUnlessTheHandlerKeepsIt) {
-  TOpenHTTPServer LServer;
+  TIdServer<TOpenHTTPServer> LServer;
   TIdHTTPRequestInfo LRequest(&LServer);
   LRequest.SetPostStream(std::make_unique<TMemoryStream>());
   LServer.FireDoneWithPostStream(nullptr, &LRequest);
@@ -147,7 +147,7 @@ TEST(IdHTTPServerFace, DoneWithPostStreamFreesTheStreamUnlessTheHandlerKeepsIt) 
 }
 
 TEST(IdHTTPServerFace, SessionSettingsAreRefusedWhileActiveAndTheListLivesWithTheActivation) {
-  TIdHTTPServer LServer;
+  TIdServer<TIdHTTPServer> LServer;
   LServer.SetDefaultPort(0);
   LServer.SetSessionState(true);
   LServer.SetActive(true);
@@ -175,7 +175,7 @@ TEST(IdHTTPServerFace, SessionSettingsAreRefusedWhileActiveAndTheListLivesWithTh
 }
 
 TEST(IdHTTPServerFace, AnApplicationSessionListIsClearedAtStopAndKept) {
-  TIdHTTPServer LServer;
+  TIdServer<TIdHTTPServer> LServer;
   LServer.SetDefaultPort(0);
   TIdHTTPDefaultSessionList LList(nullptr);
   LServer.SetSessionList(&LList);

@@ -56,7 +56,7 @@ void Answer(TIdContext*, TIdHTTPRequestInfo* ARequest, TIdHTTPResponseInfo* ARes
     auto LStream = std::make_unique<TMemoryStream>();
     LStream->SetSize(100000);
     std::fill_n(LStream->Memory(), 100000, 'b');
-    AResponse->SetContentStream(LStream.release());
+    AResponse->SetContentStream(std::move(LStream));
   } else {
     AResponse->SetContentText(u"hello");
   }

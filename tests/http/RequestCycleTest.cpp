@@ -407,7 +407,7 @@ TEST_F(RequestCycleTest, AClientThatResetsMidResponseEndsItQuietly) {
   FServer->SetOnCommandGet([](TIdContext*, TIdHTTPRequestInfo*, TIdHTTPResponseInfo* AResponse) {
     auto LStream = std::make_unique<TMemoryStream>();
     LStream->SetSize(64 * 1024 * 1024);
-    AResponse->SetContentStream(LStream.release());
+    AResponse->SetContentStream(std::move(LStream));
   });
   FServer.Start();
   {

@@ -49,7 +49,7 @@ void ServeLikeTheTour(const String& AFolder, TIdHTTPRequestInfo* ARequest, TIdHT
   auto LAnswer = [&](int AResponseNo, const String& APage) {
     AResponse->SetResponseNo(AResponseNo);
     AResponse->SetContentType(LContentType(APage));
-    AResponse->SetContentStream(new TFileStream(AFolder + APage, fmOpenRead | fmShareDenyNone));
+    AResponse->SetContentStream(std::make_unique<TFileStream>(AFolder + APage, fmOpenRead | fmShareDenyNone));
   };
   if (ARequest->Command() != u"GET") {
     LAnswer(501, u"/501.htm");
@@ -62,7 +62,7 @@ void ServeLikeTheTour(const String& AFolder, TIdHTTPRequestInfo* ARequest, TIdHT
   }
   AResponse->SetContentType(LContentType(LFile));
   AResponse->SetResponseNo(200);
-  AResponse->SetContentStream(new TFileStream(LFile, fmOpenRead | fmShareDenyNone));
+  AResponse->SetContentStream(std::make_unique<TFileStream>(LFile, fmOpenRead | fmShareDenyNone));
   AResponse->SetCharSet(u"utf-8");
 }
 
@@ -136,7 +136,7 @@ protected:
     return WithoutDate(LConnection.Output());
   }
 
-  TIdHTTPServer FServer;
+  TIdServer<TIdHTTPServer> FServer;
 };
 
 TEST_F(ResponseWritingTest, DefaultsAreFilledInBeforeTheHeader) {
@@ -194,7 +194,7 @@ TEST_F(ResponseWritingTest, DefaultsAreFilledInBeforeTheHeader) {
          auto LStream = std::make_unique<TMemoryStream>();
          LStream->WriteBuffer("xyz", 3);
          R->SetContentType(u"application/octet-stream");
-         R->SetContentStream(LStream.release());
+         R->SetContentStream(std::move(LStream));
          R->WriteContent();
          EXPECT_EQ(R->ContentStream(), nullptr);
        },

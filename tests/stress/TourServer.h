@@ -70,7 +70,7 @@ public:
 
 private:
   const String FTourFolder;
-  TIdHTTPServer FServer;
+  TIdServer<TIdHTTPServer> FServer;
 };
 
 struct TProcessCounts {

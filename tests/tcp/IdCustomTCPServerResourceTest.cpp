@@ -26,7 +26,7 @@ TEST(IdCustomTCPServerResources, ThreadsAndDescriptorsAreReleasedAfterThousandsO
   constexpr int ConcurrentConnections = 200;
 
   TIdSchedulerOfThreadDefault LScheduler;
-  auto LServer = std::make_unique<TIdCustomTCPServer>();
+  auto LServer = std::make_unique<TIdServer<TIdCustomTCPServer>>();
   LServer->SetDefaultPort(0);
   LServer->SetScheduler(&LScheduler);
   LServer->SetOnExecute([](TIdContext* AContext) {

@@ -91,7 +91,7 @@ public:
 private:
   std::mutex FLock;
   std::vector<std::string> FReports;
-  TIdCustomTCPServer FServer;
+  TIdServer<TIdCustomTCPServer> FServer;
 };
 
 std::string RefuseAConnectionWithoutAThread() {

@@ -39,7 +39,7 @@ void EchoLine(TIdContext* AContext) {
 class IdCustomTCPServerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    FServer = std::make_unique<TIdCustomTCPServer>();
+    FServer = std::make_unique<TIdServer<TIdCustomTCPServer>>();
     FServer->SetName(u"TestServer");
     // Port 0: each binding gets a port of the system's choosing, read back after the bind.
     FServer->SetDefaultPort(0);
@@ -357,7 +357,7 @@ TEST(IdCustomTCPServerStop, EndsAConnectionThatEntersContextsAfterThePass) {
   THeldStart LHold;
   TPassWatchingScheduler LScheduler(LHold);
   // Declared last: stopped and gone before the scheduler and the hold.
-  TIdCustomTCPServer LServer;
+  TIdServer<TIdCustomTCPServer> LServer;
   LServer.Bindings().Add()->SetIP(u"127.0.0.1");
   LServer.SetScheduler(&LScheduler);
   LServer.SetContextClass([&](std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn, TIdContextList* AList) {
