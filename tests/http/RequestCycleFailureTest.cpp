@@ -109,7 +109,7 @@ protected:
     return LSocketError != nullptr ? "socket error " + std::to_string(LSocketError->LastError()) : AException.what();
   }
 
-  TIdHTTPServer FServer;
+  TIdServer<TIdHTTPServer> FServer;
   // Written on the connection thread, read after it has been joined.
   std::vector<std::string> FReported;
 };
