@@ -2,8 +2,11 @@
 
 #include "io/IdException.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include <winsock2.h>
@@ -59,7 +62,20 @@ TIdSocketAddress FromSockAddr(const sockaddr_storage& AAddr) {
   return LResult;
 }
 
+// The sockets a close has shut down and not yet released (see IsShutDown).
+std::mutex GShutDownLock;
+std::unordered_set<SOCKET> GShutDown;
+
 }  // namespace
+
+bool TIdStackWindows::IsShutDown(TIdStackSocketHandle ASocket) {
+  std::lock_guard LGuard(GShutDownLock);
+  return GShutDown.contains(ASocket);
+}
+
+int TIdStackWindows::ErrorOfCancelledCall(int AErrorCode) {
+  return AErrorCode == WSA_OPERATION_ABORTED ? WSAESHUTDOWN : AErrorCode;
+}
 
 std::unique_ptr<TIdStack> NewSystemStack() { return std::make_unique<TIdStackWindows>(); }
 
@@ -135,7 +151,12 @@ TIdStackSocketHandle TIdStackWindows::Accept(TIdStackSocketHandle ASocket, TIdSo
 }
 
 int TIdStackWindows::Receive(TIdStackSocketHandle ASocket, void* ABuffer, int ASize) {
-  return CheckForSocketError(::recv(ASocket, static_cast<char*>(ABuffer), ASize > 0 ? ASize : 0, 0));
+  const int LResult = ::recv(ASocket, static_cast<char*>(ABuffer), ASize > 0 ? ASize : 0, 0);
+  // Cancelled by a close from another thread: a shut-down socket reads as its end.
+  if (LResult == SOCKET_ERROR && WSAGetLastError() == WSA_OPERATION_ABORTED) {
+    return 0;
+  }
+  return CheckForSocketError(LResult);
 }
 
 int TIdStackWindows::Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer, int AOffset, int ASize) {
@@ -147,8 +168,12 @@ int TIdStackWindows::Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer,
   if (LCount <= 0 || AOffset < 0) {
     return 0;
   }
-  return CheckForSocketError(
-      ::send(ASocket, reinterpret_cast<const char*>(ABuffer.data()) + AOffset, static_cast<int>(LCount), 0));
+  const int LResult =
+      ::send(ASocket, reinterpret_cast<const char*>(ABuffer.data()) + AOffset, static_cast<int>(LCount), 0);
+  if (LResult == SOCKET_ERROR) {
+    RaiseSocketError(ErrorOfCancelledCall(WSAGetLastError()));
+  }
+  return LResult;
 }
 
 void TIdStackWindows::Disconnect(TIdStackSocketHandle ASocket) {
@@ -157,13 +182,23 @@ void TIdStackWindows::Disconnect(TIdStackSocketHandle ASocket) {
 }
 
 void TIdStackWindows::WSShutdown(TIdStackSocketHandle ASocket) {
+  {
+    std::lock_guard LGuard(GShutDownLock);
+    GShutDown.insert(ASocket);
+  }
   ::shutdown(ASocket, SD_BOTH);
   // A shutdown does not wake a thread blocked in accept on Windows; cancelling the
   // socket's pending calls does, and the socket stays open until the close.
   CancelIoEx(reinterpret_cast<HANDLE>(ASocket), nullptr);
 }
 
-void TIdStackWindows::WSCloseSocket(TIdStackSocketHandle ASocket) { ::closesocket(ASocket); }
+void TIdStackWindows::WSCloseSocket(TIdStackSocketHandle ASocket) {
+  {
+    std::lock_guard LGuard(GShutDownLock);
+    GShutDown.erase(ASocket);
+  }
+  ::closesocket(ASocket);
+}
 
 TIdSocketAddress TIdStackWindows::GetSocketName(TIdStackSocketHandle ASocket) {
   sockaddr_storage LAddr{};
@@ -192,8 +227,31 @@ void TIdStackWindows::SetSocketOption(TIdStackSocketHandle ASocket, int ALevel, 
 }
 
 bool TIdStackWindows::SelectRead(TIdStackSocketHandle ASocket, int AMSec) {
+  using namespace std::chrono;
+  const auto LDeadline = steady_clock::now() + milliseconds(AMSec < 0 ? 0 : AMSec);
   WSAPOLLFD LPoll{ASocket, POLLRDNORM, 0};
-  return CheckForSocketError(WSAPoll(&LPoll, 1, AMSec < 0 ? -1 : AMSec)) > 0;
+  for (;;) {
+    // A shut-down socket is readable (its end), as elsewhere; Winsock's poll does not
+    // always say so, and a poll the close cancelled fails instead.
+    if (IsShutDown(ASocket)) {
+      return true;
+    }
+    int LWait = ShutdownCheckMs;
+    if (AMSec >= 0) {
+      const auto LLeft = duration_cast<milliseconds>(LDeadline - steady_clock::now()).count();
+      LWait = static_cast<int>(std::clamp<std::int64_t>(LLeft, 0, ShutdownCheckMs));
+    }
+    const int LResult = WSAPoll(&LPoll, 1, LWait);
+    if (LResult == SOCKET_ERROR && WSAGetLastError() == WSA_OPERATION_ABORTED) {
+      continue;
+    }
+    if (CheckForSocketError(LResult) > 0) {
+      return true;
+    }
+    if (AMSec >= 0 && steady_clock::now() >= LDeadline) {
+      return false;
+    }
+  }
 }
 
 bool TIdStackWindows::SupportsIPv6() {

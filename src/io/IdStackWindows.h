@@ -23,5 +23,15 @@ public:
   bool SelectRead(TIdStackSocketHandle ASocket, int AMSec) override;
   bool SupportsIPv6() override;
   int WSGetLastError() override;
+
+  // True from a close's shutdown of the socket until its release. The close also cancels
+  // the calls inside the socket, but a cancellation that lands while a call is still being
+  // set up can be lost; so a call that may wait long waits in slices of ShutdownCheckMs
+  // and looks here between them.
+  static bool IsShutDown(TIdStackSocketHandle ASocket);
+  static constexpr int ShutdownCheckMs = 250;
+  // The error a call reports when a close from another thread cancelled it: the socket
+  // was shut down under it.
+  static int ErrorOfCancelledCall(int AErrorCode);
 };
 
