@@ -39,8 +39,8 @@ bool ConnectionFailed(SOCKET ASocket) {
 // the transmission failed.
 void AwaitTransmit(SOCKET ASocket, OVERLAPPED& AOverlapped) {
   int LCancelledFor = 0;
-  while (WaitForSingleObject(AOverlapped.hEvent, TIdStackWindows::ShutdownCheckMs) == WAIT_TIMEOUT) {
-    if (TIdStackWindows::IsShutDown(ASocket)) {
+  while (WaitForSingleObject(AOverlapped.hEvent, ShutdownCheckMs) == WAIT_TIMEOUT) {
+    if (IsShutDownByClose(ASocket)) {
       LCancelledFor = WSAESHUTDOWN;
     } else if (ConnectionFailed(ASocket)) {
       LCancelledFor = WSAECONNRESET;
@@ -55,7 +55,7 @@ void AwaitTransmit(SOCKET ASocket, OVERLAPPED& AOverlapped) {
     const int LError = WSAGetLastError();
     TIdStack::SharedStack()->RaiseSocketError(LError == WSA_OPERATION_ABORTED && LCancelledFor != 0
                                                   ? LCancelledFor
-                                                  : TIdStackWindows::ErrorOfCancelledCall(LError));
+                                                  : ErrorOfCancelledCall(LError));
   }
 }
 
@@ -77,7 +77,7 @@ std::int64_t TransmitPart(SOCKET ASocket, HANDLE AFile, std::int64_t AOffset, st
   LOverlapped.OffsetHigh = static_cast<DWORD>(AOffset >> 32);
   LOverlapped.hEvent = LDone.Handle();
   if (!TransmitFile(ASocket, AFile, LWant, 0, &LOverlapped, nullptr, 0) && WSAGetLastError() != ERROR_IO_PENDING) {
-    TIdStack::SharedStack()->RaiseSocketError(TIdStackWindows::ErrorOfCancelledCall(WSAGetLastError()));
+    TIdStack::SharedStack()->RaiseSocketError(ErrorOfCancelledCall(WSAGetLastError()));
   }
   // A transmission that succeeds has sent all it was asked for.
   AwaitTransmit(ASocket, LOverlapped);

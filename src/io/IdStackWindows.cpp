@@ -1,5 +1,7 @@
 #include "io/IdStackWindows.h"
 
+#include "io/IdStackSystem.h"
+
 #include "io/IdException.h"
 
 #include <algorithm>
@@ -62,24 +64,24 @@ TIdSocketAddress FromSockAddr(const sockaddr_storage& AAddr) {
   return LResult;
 }
 
-// The sockets a close has shut down and not yet released (see IsShutDown).
+// The sockets a close has shut down and not yet released (see IsShutDownByClose).
 std::mutex GShutDownLock;
 std::unordered_set<SOCKET> GShutDown;
 
 }  // namespace
 
-bool TIdStackWindows::IsShutDown(TIdStackSocketHandle ASocket) {
+bool IsShutDownByClose(TIdStackSocketHandle ASocket) {
   std::lock_guard LGuard(GShutDownLock);
   return GShutDown.contains(ASocket);
 }
 
-int TIdStackWindows::ErrorOfCancelledCall(int AErrorCode) {
+int ErrorOfCancelledCall(int AErrorCode) {
   return AErrorCode == WSA_OPERATION_ABORTED ? WSAESHUTDOWN : AErrorCode;
 }
 
-std::unique_ptr<TIdStack> NewSystemStack() { return std::make_unique<TIdStackWindows>(); }
+std::unique_ptr<TIdStack> NewSystemStack() { return std::make_unique<TIdStackSystem>(); }
 
-TIdStackWindows::TIdStackWindows() {
+TIdStackSystem::TIdStackSystem() {
   WSADATA LData{};
   const int LError = WSAStartup(MAKEWORD(2, 2), &LData);
   if (LError != 0) {
@@ -87,9 +89,9 @@ TIdStackWindows::TIdStackWindows() {
   }
 }
 
-TIdStackWindows::~TIdStackWindows() { WSACleanup(); }
+TIdStackSystem::~TIdStackSystem() { WSACleanup(); }
 
-TIdStackSocketHandle TIdStackWindows::NewSocketHandle(int ASocketType, int AProtocol, TIdIPVersion AIPVersion) {
+TIdStackSocketHandle TIdStackSystem::NewSocketHandle(int ASocketType, int AProtocol, TIdIPVersion AIPVersion) {
   // Not inheritable: a program started from here (the browser) must not hold our sockets.
   const SOCKET LSocket = WSASocketW(AddressFamilyOf(AIPVersion), ASocketType, AProtocol, nullptr, 0,
                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
@@ -99,7 +101,7 @@ TIdStackSocketHandle TIdStackWindows::NewSocketHandle(int ASocketType, int AProt
   return LSocket;
 }
 
-void TIdStackWindows::Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort,
+void TIdStackSystem::Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort,
                            TIdIPVersion AIPVersion) {
   sockaddr_storage LAddr{};
   int LLength = 0;
@@ -130,11 +132,11 @@ void TIdStackWindows::Bind(TIdStackSocketHandle ASocket, const String& AIP, std:
   CheckForSocketError(::bind(ASocket, reinterpret_cast<const sockaddr*>(&LAddr), LLength));
 }
 
-void TIdStackWindows::Listen(TIdStackSocketHandle ASocket, int ABacklog) {
+void TIdStackSystem::Listen(TIdStackSocketHandle ASocket, int ABacklog) {
   CheckForSocketError(::listen(ASocket, ABacklog));
 }
 
-TIdStackSocketHandle TIdStackWindows::Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) {
+TIdStackSocketHandle TIdStackSystem::Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) {
   sockaddr_storage LAddr{};
   int LLength = sizeof(LAddr);
   const SOCKET LSocket = ::accept(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength);
@@ -150,7 +152,7 @@ TIdStackSocketHandle TIdStackWindows::Accept(TIdStackSocketHandle ASocket, TIdSo
   return LSocket;
 }
 
-int TIdStackWindows::Receive(TIdStackSocketHandle ASocket, void* ABuffer, int ASize) {
+int TIdStackSystem::Receive(TIdStackSocketHandle ASocket, void* ABuffer, int ASize) {
   const int LResult = ::recv(ASocket, static_cast<char*>(ABuffer), ASize > 0 ? ASize : 0, 0);
   // Cancelled by a close from another thread: a shut-down socket reads as its end.
   if (LResult == SOCKET_ERROR && WSAGetLastError() == WSA_OPERATION_ABORTED) {
@@ -159,7 +161,7 @@ int TIdStackWindows::Receive(TIdStackSocketHandle ASocket, void* ABuffer, int AS
   return CheckForSocketError(LResult);
 }
 
-int TIdStackWindows::Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer, int AOffset, int ASize) {
+int TIdStackSystem::Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer, int AOffset, int ASize) {
   const auto LBufferSize = static_cast<std::int64_t>(ABuffer.size());
   std::int64_t LCount = AOffset < LBufferSize ? LBufferSize - AOffset : 0;
   if (ASize >= 0 && ASize < LCount) {
@@ -176,12 +178,12 @@ int TIdStackWindows::Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer,
   return LResult;
 }
 
-void TIdStackWindows::Disconnect(TIdStackSocketHandle ASocket) {
+void TIdStackSystem::Disconnect(TIdStackSocketHandle ASocket) {
   WSShutdown(ASocket);
   WSCloseSocket(ASocket);
 }
 
-void TIdStackWindows::WSShutdown(TIdStackSocketHandle ASocket) {
+void TIdStackSystem::WSShutdown(TIdStackSocketHandle ASocket) {
   {
     std::lock_guard LGuard(GShutDownLock);
     GShutDown.insert(ASocket);
@@ -192,7 +194,7 @@ void TIdStackWindows::WSShutdown(TIdStackSocketHandle ASocket) {
   CancelIoEx(reinterpret_cast<HANDLE>(ASocket), nullptr);
 }
 
-void TIdStackWindows::WSCloseSocket(TIdStackSocketHandle ASocket) {
+void TIdStackSystem::WSCloseSocket(TIdStackSocketHandle ASocket) {
   {
     std::lock_guard LGuard(GShutDownLock);
     GShutDown.erase(ASocket);
@@ -200,40 +202,40 @@ void TIdStackWindows::WSCloseSocket(TIdStackSocketHandle ASocket) {
   ::closesocket(ASocket);
 }
 
-TIdSocketAddress TIdStackWindows::GetSocketName(TIdStackSocketHandle ASocket) {
+TIdSocketAddress TIdStackSystem::GetSocketName(TIdStackSocketHandle ASocket) {
   sockaddr_storage LAddr{};
   int LLength = sizeof(LAddr);
   CheckForSocketError(::getsockname(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength));
   return FromSockAddr(LAddr);
 }
 
-TIdSocketAddress TIdStackWindows::GetPeerName(TIdStackSocketHandle ASocket) {
+TIdSocketAddress TIdStackSystem::GetPeerName(TIdStackSocketHandle ASocket) {
   sockaddr_storage LAddr{};
   int LLength = sizeof(LAddr);
   CheckForSocketError(::getpeername(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength));
   return FromSockAddr(LAddr);
 }
 
-int TIdStackWindows::GetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName) {
+int TIdStackSystem::GetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName) {
   int LValue = 0;
   int LLength = sizeof(LValue);
   CheckForSocketError(::getsockopt(ASocket, ALevel, AOptName, reinterpret_cast<char*>(&LValue), &LLength));
   return LValue;
 }
 
-void TIdStackWindows::SetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName, int AValue) {
+void TIdStackSystem::SetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName, int AValue) {
   CheckForSocketError(
       ::setsockopt(ASocket, ALevel, AOptName, reinterpret_cast<const char*>(&AValue), sizeof(AValue)));
 }
 
-bool TIdStackWindows::SelectRead(TIdStackSocketHandle ASocket, int AMSec) {
+bool TIdStackSystem::SelectRead(TIdStackSocketHandle ASocket, int AMSec) {
   using namespace std::chrono;
   const auto LDeadline = steady_clock::now() + milliseconds(AMSec < 0 ? 0 : AMSec);
   WSAPOLLFD LPoll{ASocket, POLLRDNORM, 0};
   for (;;) {
     // A shut-down socket is readable (its end), as elsewhere; Winsock's poll does not
     // always say so, and a poll the close cancelled fails instead.
-    if (IsShutDown(ASocket)) {
+    if (IsShutDownByClose(ASocket)) {
       return true;
     }
     int LWait = ShutdownCheckMs;
@@ -254,7 +256,7 @@ bool TIdStackWindows::SelectRead(TIdStackSocketHandle ASocket, int AMSec) {
   }
 }
 
-bool TIdStackWindows::SupportsIPv6() {
+bool TIdStackSystem::SupportsIPv6() {
   // The first call learns the size of the protocol list; it must fail for want of room.
   DWORD LSize = 0;
   if (WSAEnumProtocolsW(nullptr, nullptr, &LSize) != SOCKET_ERROR || WSAGetLastError() != WSAENOBUFS || LSize == 0) {
@@ -271,7 +273,7 @@ bool TIdStackWindows::SupportsIPv6() {
   return false;
 }
 
-int TIdStackWindows::WSGetLastError() { return WSAGetLastError(); }
+int TIdStackSystem::WSGetLastError() { return WSAGetLastError(); }
 
 String TIdStack::WSTranslateSocketErrorMsg(int AErrorCode) {
   switch (AErrorCode) {
