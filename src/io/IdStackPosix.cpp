@@ -1,6 +1,7 @@
 #include "io/IdStackSystem.h"
 
 #include "io/IdException.h"
+#include "io/IdSockAddr.h"
 
 #include <cerrno>
 #include <chrono>
@@ -40,23 +41,7 @@ int AddressFamilyOf(TIdIPVersion AIPVersion) {
 
 // The endpoint in an address record of the system; other families raise.
 TIdSocketAddress FromSockAddr(const sockaddr_storage& AAddr) {
-  TIdSocketAddress LResult;
-  TIdInAddr LInAddr;
-  if (AAddr.ss_family == AF_INET) {
-    const auto& LAddr4 = reinterpret_cast<const sockaddr_in&>(AAddr);
-    std::memcpy(LInAddr.Bytes.data(), &LAddr4.sin_addr, 4);
-    LResult.IPVersion = Id_IPv4;
-    LResult.Port = ntohs(LAddr4.sin_port);
-  } else if (AAddr.ss_family == AF_INET6) {
-    const auto& LAddr6 = reinterpret_cast<const sockaddr_in6&>(AAddr);
-    std::memcpy(LInAddr.Bytes.data(), &LAddr6.sin6_addr, 16);
-    LResult.IPVersion = Id_IPv6;
-    LResult.Port = ntohs(LAddr6.sin6_port);
-  } else {
-    throw EIdIPVersionUnsupported();
-  }
-  LResult.IP = TIdStack::TranslateTInAddrToString(LInAddr, LResult.IPVersion);
-  return LResult;
+  return EndpointOfSockAddr<sockaddr_in, sockaddr_in6>(AAddr, AF_INET, AF_INET6);
 }
 
 // Retries a call that a signal interrupted.
@@ -86,32 +71,9 @@ TIdStackSocketHandle TIdStackSystem::NewSocketHandle(int ASocketType, int AProto
 
 void TIdStackSystem::Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort,
                          TIdIPVersion AIPVersion) {
-  sockaddr_storage LAddr{};
-  socklen_t LLength = 0;
-  TIdInAddr LInAddr;
-  if (!AIP.empty()) {
-    TranslateStringToTInAddr(AIP, LInAddr, AIPVersion);
-  }
-  switch (AIPVersion) {
-    case Id_IPv4: {
-      auto& LAddr4 = reinterpret_cast<sockaddr_in&>(LAddr);
-      LAddr4.sin_family = AF_INET;
-      LAddr4.sin_port = htons(APort);
-      std::memcpy(&LAddr4.sin_addr, LInAddr.Bytes.data(), 4);
-      LLength = sizeof(sockaddr_in);
-      break;
-    }
-    case Id_IPv6: {
-      auto& LAddr6 = reinterpret_cast<sockaddr_in6&>(LAddr);
-      LAddr6.sin6_family = AF_INET6;
-      LAddr6.sin6_port = htons(APort);
-      std::memcpy(&LAddr6.sin6_addr, LInAddr.Bytes.data(), 16);
-      LLength = sizeof(sockaddr_in6);
-      break;
-    }
-    default:
-      throw EIdIPVersionUnsupported();
-  }
+  sockaddr_storage LAddr;
+  const auto LLength = static_cast<socklen_t>(
+      SockAddrOfEndpoint<sockaddr_in, sockaddr_in6>(AIP, APort, AIPVersion, AF_INET, AF_INET6, LAddr));
   CheckForSocketError(::bind(ASocket, reinterpret_cast<const sockaddr*>(&LAddr), LLength));
 }
 
