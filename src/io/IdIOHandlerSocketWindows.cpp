@@ -1,6 +1,7 @@
 #include "io/IdIOHandlerSocket.h"
 
 #include "io/IdException.h"
+#include "io/IdStackWindows.h"
 #include "rtl/StringWindows.h"
 
 #include <algorithm>
@@ -11,39 +12,82 @@
 
 namespace {
 
-class TFileHandle {
+// Closes a handle of the system (a file, an event) on scope exit.
+class TOwnedHandle {
  public:
-  explicit TFileHandle(HANDLE AHandle) : FHandle(AHandle) {}
-  ~TFileHandle() {
-    if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
+  explicit TOwnedHandle(HANDLE AHandle) : FHandle(AHandle) {}
+  ~TOwnedHandle() {
+    if (FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
   }
-  TFileHandle(const TFileHandle&) = delete;
-  TFileHandle& operator=(const TFileHandle&) = delete;
+  TOwnedHandle(const TOwnedHandle&) = delete;
+  TOwnedHandle& operator=(const TOwnedHandle&) = delete;
   HANDLE Handle() const { return FHandle; }
 
  private:
   HANDLE FHandle;
 };
 
+// True when the connection has failed (the peer reset it).
+bool ConnectionFailed(SOCKET ASocket) {
+  WSAPOLLFD LPoll{ASocket, POLLWRNORM, 0};
+  return WSAPoll(&LPoll, 1, 0) > 0 && (LPoll.revents & POLLERR) != 0;
+}
+
+// Waits for the transmission in slices, and between them cancels it when the socket was
+// shut down by a close (whose own cancellation can be lost while the call is being set up)
+// or the peer reset the connection (which a pending transmission can miss). Raises when
+// the transmission failed.
+void AwaitTransmit(SOCKET ASocket, OVERLAPPED& AOverlapped) {
+  int LCancelledFor = 0;
+  while (WaitForSingleObject(AOverlapped.hEvent, ShutdownCheckMs) == WAIT_TIMEOUT) {
+    if (IsShutDownByClose(ASocket)) {
+      LCancelledFor = WSAESHUTDOWN;
+    } else if (ConnectionFailed(ASocket)) {
+      LCancelledFor = WSAECONNRESET;
+    }
+    if (LCancelledFor != 0) {
+      CancelIoEx(reinterpret_cast<HANDLE>(ASocket), &AOverlapped);
+    }
+  }
+  DWORD LSent = 0;
+  DWORD LFlags = 0;
+  if (!WSAGetOverlappedResult(ASocket, &AOverlapped, &LSent, FALSE, &LFlags)) {
+    const int LError = WSAGetLastError();
+    TIdStack::SharedStack()->RaiseSocketError(LError == WSA_OPERATION_ABORTED && LCancelledFor != 0
+                                                  ? LCancelledFor
+                                                  : ErrorOfCancelledCall(LError));
+  }
+}
+
 // Moves up to ACount bytes of the file from AOffset to the socket in the system and leaves
 // the file's position after them; one call moves at most 1 GB. Answers the bytes moved;
 // raises EIdSocketError when the send fails.
 std::int64_t TransmitPart(SOCKET ASocket, HANDLE AFile, std::int64_t AOffset, std::int64_t ACount) {
   const auto LWant = static_cast<DWORD>(std::min<std::int64_t>(ACount, 1 << 30));
+  const TOwnedHandle LDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (LDone.Handle() == nullptr) {
+    TIdStack::SharedStack()->RaiseSocketError(static_cast<int>(GetLastError()));
+  }
   LARGE_INTEGER LPosition{};
   LPosition.QuadPart = AOffset;
   SetFilePointerEx(AFile, LPosition, nullptr, FILE_BEGIN);
-  // Without an OVERLAPPED the call sends from the file's position and returns when done.
-  if (!TransmitFile(ASocket, AFile, LWant, 0, nullptr, nullptr, 0)) {
-    TIdStack::SharedStack()->RaiseSocketError(WSAGetLastError());
+  // Overlapped, so that the wait can look for a close; the offset travels in it too.
+  OVERLAPPED LOverlapped{};
+  LOverlapped.Offset = static_cast<DWORD>(AOffset);
+  LOverlapped.OffsetHigh = static_cast<DWORD>(AOffset >> 32);
+  LOverlapped.hEvent = LDone.Handle();
+  if (!TransmitFile(ASocket, AFile, LWant, 0, &LOverlapped, nullptr, 0) && WSAGetLastError() != ERROR_IO_PENDING) {
+    TIdStack::SharedStack()->RaiseSocketError(ErrorOfCancelledCall(WSAGetLastError()));
   }
+  // A transmission that succeeds has sent all it was asked for.
+  AwaitTransmit(ASocket, LOverlapped);
   LPosition.QuadPart = AOffset + LWant;
   SetFilePointerEx(AFile, LPosition, nullptr, FILE_BEGIN);
   return LWant;
 }
 
 std::int64_t TransmitWholeFile(TIdStackSocketHandle ASocket, const String& AFileName) {
-  const TFileHandle LFile(CreateFileW(WideText(AFileName), GENERIC_READ,
+  const TOwnedHandle LFile(CreateFileW(WideText(AFileName), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   LARGE_INTEGER LSize{};

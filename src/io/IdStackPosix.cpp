@@ -1,6 +1,7 @@
-#include "io/IdStackPosix.h"
+#include "io/IdStackSystem.h"
 
 #include "io/IdException.h"
+#include "io/IdSockAddr.h"
 
 #include <cerrno>
 #include <chrono>
@@ -40,23 +41,7 @@ int AddressFamilyOf(TIdIPVersion AIPVersion) {
 
 // The endpoint in an address record of the system; other families raise.
 TIdSocketAddress FromSockAddr(const sockaddr_storage& AAddr) {
-  TIdSocketAddress LResult;
-  TIdInAddr LInAddr;
-  if (AAddr.ss_family == AF_INET) {
-    const auto& LAddr4 = reinterpret_cast<const sockaddr_in&>(AAddr);
-    std::memcpy(LInAddr.Bytes.data(), &LAddr4.sin_addr, 4);
-    LResult.IPVersion = Id_IPv4;
-    LResult.Port = ntohs(LAddr4.sin_port);
-  } else if (AAddr.ss_family == AF_INET6) {
-    const auto& LAddr6 = reinterpret_cast<const sockaddr_in6&>(AAddr);
-    std::memcpy(LInAddr.Bytes.data(), &LAddr6.sin6_addr, 16);
-    LResult.IPVersion = Id_IPv6;
-    LResult.Port = ntohs(LAddr6.sin6_port);
-  } else {
-    throw EIdIPVersionUnsupported();
-  }
-  LResult.IP = TIdStack::TranslateTInAddrToString(LInAddr, LResult.IPVersion);
-  return LResult;
+  return EndpointOfSockAddr<sockaddr_in, sockaddr_in6>(AAddr, AF_INET, AF_INET6);
 }
 
 // Retries a call that a signal interrupted.
@@ -72,50 +57,31 @@ auto RetryOnInterrupt(TCall ACall) {
 
 }  // namespace
 
-std::unique_ptr<TIdStack> NewSystemStack() { return std::make_unique<TIdStackPosix>(); }
+std::unique_ptr<TIdStack> NewSystemStack() { return std::make_unique<TIdStackSystem>(); }
 
-TIdStackSocketHandle TIdStackPosix::NewSocketHandle(int ASocketType, int AProtocol, TIdIPVersion AIPVersion) {
+TIdStackSystem::TIdStackSystem() = default;
+
+TIdStackSystem::~TIdStackSystem() = default;
+
+TIdStackSocketHandle TIdStackSystem::NewSocketHandle(int ASocketType, int AProtocol, TIdIPVersion AIPVersion) {
   // Close-on-exec: a program started from here (the browser) must not inherit our sockets.
   const int LSocket = ::socket(AddressFamilyOf(AIPVersion), ASocketType | SOCK_CLOEXEC, AProtocol);
   return CheckForSocketError(LSocket);
 }
 
-void TIdStackPosix::Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort,
+void TIdStackSystem::Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort,
                          TIdIPVersion AIPVersion) {
-  sockaddr_storage LAddr{};
-  socklen_t LLength = 0;
-  TIdInAddr LInAddr;
-  if (!AIP.empty()) {
-    TranslateStringToTInAddr(AIP, LInAddr, AIPVersion);
-  }
-  switch (AIPVersion) {
-    case Id_IPv4: {
-      auto& LAddr4 = reinterpret_cast<sockaddr_in&>(LAddr);
-      LAddr4.sin_family = AF_INET;
-      LAddr4.sin_port = htons(APort);
-      std::memcpy(&LAddr4.sin_addr, LInAddr.Bytes.data(), 4);
-      LLength = sizeof(sockaddr_in);
-      break;
-    }
-    case Id_IPv6: {
-      auto& LAddr6 = reinterpret_cast<sockaddr_in6&>(LAddr);
-      LAddr6.sin6_family = AF_INET6;
-      LAddr6.sin6_port = htons(APort);
-      std::memcpy(&LAddr6.sin6_addr, LInAddr.Bytes.data(), 16);
-      LLength = sizeof(sockaddr_in6);
-      break;
-    }
-    default:
-      throw EIdIPVersionUnsupported();
-  }
+  sockaddr_storage LAddr;
+  const auto LLength = static_cast<socklen_t>(
+      SockAddrOfEndpoint<sockaddr_in, sockaddr_in6>(AIP, APort, AIPVersion, AF_INET, AF_INET6, LAddr));
   CheckForSocketError(::bind(ASocket, reinterpret_cast<const sockaddr*>(&LAddr), LLength));
 }
 
-void TIdStackPosix::Listen(TIdStackSocketHandle ASocket, int ABacklog) {
+void TIdStackSystem::Listen(TIdStackSocketHandle ASocket, int ABacklog) {
   CheckForSocketError(::listen(ASocket, ABacklog));
 }
 
-TIdStackSocketHandle TIdStackPosix::Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) {
+TIdStackSocketHandle TIdStackSystem::Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) {
   sockaddr_storage LAddr{};
   socklen_t LLength = sizeof(LAddr);
   const int LSocket = RetryOnInterrupt(
@@ -132,13 +98,13 @@ TIdStackSocketHandle TIdStackPosix::Accept(TIdStackSocketHandle ASocket, TIdSock
   return LSocket;
 }
 
-int TIdStackPosix::Receive(TIdStackSocketHandle ASocket, void* ABuffer, int ASize) {
+int TIdStackSystem::Receive(TIdStackSocketHandle ASocket, void* ABuffer, int ASize) {
   const auto LResult =
       RetryOnInterrupt([&] { return ::recv(ASocket, ABuffer, static_cast<std::size_t>(std::max(ASize, 0)), 0); });
   return CheckForSocketError(static_cast<int>(LResult));
 }
 
-int TIdStackPosix::Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer, int AOffset, int ASize) {
+int TIdStackSystem::Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer, int AOffset, int ASize) {
   const auto LBufferSize = static_cast<std::int64_t>(ABuffer.size());
   std::int64_t LCount = AOffset < LBufferSize ? LBufferSize - AOffset : 0;
   if (ASize >= 0 && ASize < LCount) {
@@ -153,41 +119,41 @@ int TIdStackPosix::Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer, i
   return CheckForSocketError(static_cast<int>(LResult));
 }
 
-void TIdStackPosix::Disconnect(TIdStackSocketHandle ASocket) {
+void TIdStackSystem::Disconnect(TIdStackSocketHandle ASocket) {
   WSShutdown(ASocket);
   WSCloseSocket(ASocket);
 }
 
-void TIdStackPosix::WSShutdown(TIdStackSocketHandle ASocket) { ::shutdown(ASocket, SHUT_RDWR); }
+void TIdStackSystem::WSShutdown(TIdStackSocketHandle ASocket) { ::shutdown(ASocket, SHUT_RDWR); }
 
-void TIdStackPosix::WSCloseSocket(TIdStackSocketHandle ASocket) { ::close(ASocket); }
+void TIdStackSystem::WSCloseSocket(TIdStackSocketHandle ASocket) { ::close(ASocket); }
 
-TIdSocketAddress TIdStackPosix::GetSocketName(TIdStackSocketHandle ASocket) {
+TIdSocketAddress TIdStackSystem::GetSocketName(TIdStackSocketHandle ASocket) {
   sockaddr_storage LAddr{};
   socklen_t LLength = sizeof(LAddr);
   CheckForSocketError(::getsockname(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength));
   return FromSockAddr(LAddr);
 }
 
-TIdSocketAddress TIdStackPosix::GetPeerName(TIdStackSocketHandle ASocket) {
+TIdSocketAddress TIdStackSystem::GetPeerName(TIdStackSocketHandle ASocket) {
   sockaddr_storage LAddr{};
   socklen_t LLength = sizeof(LAddr);
   CheckForSocketError(::getpeername(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength));
   return FromSockAddr(LAddr);
 }
 
-int TIdStackPosix::GetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName) {
+int TIdStackSystem::GetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName) {
   int LValue = 0;
   socklen_t LLength = sizeof(LValue);
   CheckForSocketError(::getsockopt(ASocket, ALevel, AOptName, &LValue, &LLength));
   return LValue;
 }
 
-void TIdStackPosix::SetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName, int AValue) {
+void TIdStackSystem::SetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName, int AValue) {
   CheckForSocketError(::setsockopt(ASocket, ALevel, AOptName, &AValue, sizeof(AValue)));
 }
 
-bool TIdStackPosix::SelectRead(TIdStackSocketHandle ASocket, int AMSec) {
+bool TIdStackSystem::SelectRead(TIdStackSocketHandle ASocket, int AMSec) {
   using namespace std::chrono;
   const auto LDeadline = steady_clock::now() + milliseconds(AMSec < 0 ? 0 : AMSec);
   pollfd LPoll{ASocket, POLLIN, 0};
@@ -205,7 +171,7 @@ bool TIdStackPosix::SelectRead(TIdStackSocketHandle ASocket, int AMSec) {
   }
 }
 
-bool TIdStackPosix::SupportsIPv6() {
+bool TIdStackSystem::SupportsIPv6() {
   const int LSocket = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (LSocket == -1) {
     return false;
@@ -214,7 +180,7 @@ bool TIdStackPosix::SupportsIPv6() {
   return true;
 }
 
-int TIdStackPosix::WSGetLastError() { return errno; }
+int TIdStackSystem::WSGetLastError() { return errno; }
 
 String TIdStack::WSTranslateSocketErrorMsg(int AErrorCode) {
   switch (AErrorCode) {

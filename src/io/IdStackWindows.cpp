@@ -1,9 +1,15 @@
 #include "io/IdStackWindows.h"
 
-#include "io/IdException.h"
+#include "io/IdStackSystem.h"
 
+#include "io/IdException.h"
+#include "io/IdSockAddr.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include <winsock2.h>
@@ -40,30 +46,27 @@ int AddressFamilyOf(TIdIPVersion AIPVersion) {
 
 // The endpoint in an address record of the system; other families raise.
 TIdSocketAddress FromSockAddr(const sockaddr_storage& AAddr) {
-  TIdSocketAddress LResult;
-  TIdInAddr LInAddr;
-  if (AAddr.ss_family == AF_INET) {
-    const auto& LAddr4 = reinterpret_cast<const sockaddr_in&>(AAddr);
-    std::memcpy(LInAddr.Bytes.data(), &LAddr4.sin_addr, 4);
-    LResult.IPVersion = Id_IPv4;
-    LResult.Port = ntohs(LAddr4.sin_port);
-  } else if (AAddr.ss_family == AF_INET6) {
-    const auto& LAddr6 = reinterpret_cast<const sockaddr_in6&>(AAddr);
-    std::memcpy(LInAddr.Bytes.data(), &LAddr6.sin6_addr, 16);
-    LResult.IPVersion = Id_IPv6;
-    LResult.Port = ntohs(LAddr6.sin6_port);
-  } else {
-    throw EIdIPVersionUnsupported();
-  }
-  LResult.IP = TIdStack::TranslateTInAddrToString(LInAddr, LResult.IPVersion);
-  return LResult;
+  return EndpointOfSockAddr<sockaddr_in, sockaddr_in6>(AAddr, AF_INET, AF_INET6);
 }
+
+// The sockets a close has shut down and not yet released (see IsShutDownByClose).
+std::mutex GShutDownLock;
+std::unordered_set<SOCKET> GShutDown;
 
 }  // namespace
 
-std::unique_ptr<TIdStack> NewSystemStack() { return std::make_unique<TIdStackWindows>(); }
+bool IsShutDownByClose(TIdStackSocketHandle ASocket) {
+  std::lock_guard LGuard(GShutDownLock);
+  return GShutDown.contains(ASocket);
+}
 
-TIdStackWindows::TIdStackWindows() {
+int ErrorOfCancelledCall(int AErrorCode) {
+  return AErrorCode == WSA_OPERATION_ABORTED ? WSAESHUTDOWN : AErrorCode;
+}
+
+std::unique_ptr<TIdStack> NewSystemStack() { return std::make_unique<TIdStackSystem>(); }
+
+TIdStackSystem::TIdStackSystem() {
   WSADATA LData{};
   const int LError = WSAStartup(MAKEWORD(2, 2), &LData);
   if (LError != 0) {
@@ -71,9 +74,9 @@ TIdStackWindows::TIdStackWindows() {
   }
 }
 
-TIdStackWindows::~TIdStackWindows() { WSACleanup(); }
+TIdStackSystem::~TIdStackSystem() { WSACleanup(); }
 
-TIdStackSocketHandle TIdStackWindows::NewSocketHandle(int ASocketType, int AProtocol, TIdIPVersion AIPVersion) {
+TIdStackSocketHandle TIdStackSystem::NewSocketHandle(int ASocketType, int AProtocol, TIdIPVersion AIPVersion) {
   // Not inheritable: a program started from here (the browser) must not hold our sockets.
   const SOCKET LSocket = WSASocketW(AddressFamilyOf(AIPVersion), ASocketType, AProtocol, nullptr, 0,
                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
@@ -83,42 +86,19 @@ TIdStackSocketHandle TIdStackWindows::NewSocketHandle(int ASocketType, int AProt
   return LSocket;
 }
 
-void TIdStackWindows::Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort,
+void TIdStackSystem::Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort,
                            TIdIPVersion AIPVersion) {
-  sockaddr_storage LAddr{};
-  int LLength = 0;
-  TIdInAddr LInAddr;
-  if (!AIP.empty()) {
-    TranslateStringToTInAddr(AIP, LInAddr, AIPVersion);
-  }
-  switch (AIPVersion) {
-    case Id_IPv4: {
-      auto& LAddr4 = reinterpret_cast<sockaddr_in&>(LAddr);
-      LAddr4.sin_family = AF_INET;
-      LAddr4.sin_port = htons(APort);
-      std::memcpy(&LAddr4.sin_addr, LInAddr.Bytes.data(), 4);
-      LLength = sizeof(sockaddr_in);
-      break;
-    }
-    case Id_IPv6: {
-      auto& LAddr6 = reinterpret_cast<sockaddr_in6&>(LAddr);
-      LAddr6.sin6_family = AF_INET6;
-      LAddr6.sin6_port = htons(APort);
-      std::memcpy(&LAddr6.sin6_addr, LInAddr.Bytes.data(), 16);
-      LLength = sizeof(sockaddr_in6);
-      break;
-    }
-    default:
-      throw EIdIPVersionUnsupported();
-  }
+  sockaddr_storage LAddr;
+  const auto LLength = static_cast<int>(
+      SockAddrOfEndpoint<sockaddr_in, sockaddr_in6>(AIP, APort, AIPVersion, AF_INET, AF_INET6, LAddr));
   CheckForSocketError(::bind(ASocket, reinterpret_cast<const sockaddr*>(&LAddr), LLength));
 }
 
-void TIdStackWindows::Listen(TIdStackSocketHandle ASocket, int ABacklog) {
+void TIdStackSystem::Listen(TIdStackSocketHandle ASocket, int ABacklog) {
   CheckForSocketError(::listen(ASocket, ABacklog));
 }
 
-TIdStackSocketHandle TIdStackWindows::Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) {
+TIdStackSocketHandle TIdStackSystem::Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) {
   sockaddr_storage LAddr{};
   int LLength = sizeof(LAddr);
   const SOCKET LSocket = ::accept(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength);
@@ -134,11 +114,16 @@ TIdStackSocketHandle TIdStackWindows::Accept(TIdStackSocketHandle ASocket, TIdSo
   return LSocket;
 }
 
-int TIdStackWindows::Receive(TIdStackSocketHandle ASocket, void* ABuffer, int ASize) {
-  return CheckForSocketError(::recv(ASocket, static_cast<char*>(ABuffer), ASize > 0 ? ASize : 0, 0));
+int TIdStackSystem::Receive(TIdStackSocketHandle ASocket, void* ABuffer, int ASize) {
+  const int LResult = ::recv(ASocket, static_cast<char*>(ABuffer), ASize > 0 ? ASize : 0, 0);
+  // Cancelled by a close from another thread: a shut-down socket reads as its end.
+  if (LResult == SOCKET_ERROR && WSAGetLastError() == WSA_OPERATION_ABORTED) {
+    return 0;
+  }
+  return CheckForSocketError(LResult);
 }
 
-int TIdStackWindows::Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer, int AOffset, int ASize) {
+int TIdStackSystem::Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer, int AOffset, int ASize) {
   const auto LBufferSize = static_cast<std::int64_t>(ABuffer.size());
   std::int64_t LCount = AOffset < LBufferSize ? LBufferSize - AOffset : 0;
   if (ASize >= 0 && ASize < LCount) {
@@ -147,56 +132,93 @@ int TIdStackWindows::Send(TIdStackSocketHandle ASocket, const TIdBytes& ABuffer,
   if (LCount <= 0 || AOffset < 0) {
     return 0;
   }
-  return CheckForSocketError(
-      ::send(ASocket, reinterpret_cast<const char*>(ABuffer.data()) + AOffset, static_cast<int>(LCount), 0));
+  const int LResult =
+      ::send(ASocket, reinterpret_cast<const char*>(ABuffer.data()) + AOffset, static_cast<int>(LCount), 0);
+  if (LResult == SOCKET_ERROR) {
+    RaiseSocketError(ErrorOfCancelledCall(WSAGetLastError()));
+  }
+  return LResult;
 }
 
-void TIdStackWindows::Disconnect(TIdStackSocketHandle ASocket) {
+void TIdStackSystem::Disconnect(TIdStackSocketHandle ASocket) {
   WSShutdown(ASocket);
   WSCloseSocket(ASocket);
 }
 
-void TIdStackWindows::WSShutdown(TIdStackSocketHandle ASocket) {
+void TIdStackSystem::WSShutdown(TIdStackSocketHandle ASocket) {
+  {
+    std::lock_guard LGuard(GShutDownLock);
+    GShutDown.insert(ASocket);
+  }
   ::shutdown(ASocket, SD_BOTH);
   // A shutdown does not wake a thread blocked in accept on Windows; cancelling the
   // socket's pending calls does, and the socket stays open until the close.
   CancelIoEx(reinterpret_cast<HANDLE>(ASocket), nullptr);
 }
 
-void TIdStackWindows::WSCloseSocket(TIdStackSocketHandle ASocket) { ::closesocket(ASocket); }
+void TIdStackSystem::WSCloseSocket(TIdStackSocketHandle ASocket) {
+  {
+    std::lock_guard LGuard(GShutDownLock);
+    GShutDown.erase(ASocket);
+  }
+  ::closesocket(ASocket);
+}
 
-TIdSocketAddress TIdStackWindows::GetSocketName(TIdStackSocketHandle ASocket) {
+TIdSocketAddress TIdStackSystem::GetSocketName(TIdStackSocketHandle ASocket) {
   sockaddr_storage LAddr{};
   int LLength = sizeof(LAddr);
   CheckForSocketError(::getsockname(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength));
   return FromSockAddr(LAddr);
 }
 
-TIdSocketAddress TIdStackWindows::GetPeerName(TIdStackSocketHandle ASocket) {
+TIdSocketAddress TIdStackSystem::GetPeerName(TIdStackSocketHandle ASocket) {
   sockaddr_storage LAddr{};
   int LLength = sizeof(LAddr);
   CheckForSocketError(::getpeername(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength));
   return FromSockAddr(LAddr);
 }
 
-int TIdStackWindows::GetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName) {
+int TIdStackSystem::GetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName) {
   int LValue = 0;
   int LLength = sizeof(LValue);
   CheckForSocketError(::getsockopt(ASocket, ALevel, AOptName, reinterpret_cast<char*>(&LValue), &LLength));
   return LValue;
 }
 
-void TIdStackWindows::SetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName, int AValue) {
+void TIdStackSystem::SetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName, int AValue) {
   CheckForSocketError(
       ::setsockopt(ASocket, ALevel, AOptName, reinterpret_cast<const char*>(&AValue), sizeof(AValue)));
 }
 
-bool TIdStackWindows::SelectRead(TIdStackSocketHandle ASocket, int AMSec) {
+bool TIdStackSystem::SelectRead(TIdStackSocketHandle ASocket, int AMSec) {
+  using namespace std::chrono;
+  const auto LDeadline = steady_clock::now() + milliseconds(AMSec < 0 ? 0 : AMSec);
   WSAPOLLFD LPoll{ASocket, POLLRDNORM, 0};
-  return CheckForSocketError(WSAPoll(&LPoll, 1, AMSec < 0 ? -1 : AMSec)) > 0;
+  for (;;) {
+    // A shut-down socket is readable (its end), as elsewhere; Winsock's poll does not
+    // always say so, and a poll the close cancelled fails instead.
+    if (IsShutDownByClose(ASocket)) {
+      return true;
+    }
+    int LWait = ShutdownCheckMs;
+    if (AMSec >= 0) {
+      const auto LLeft = duration_cast<milliseconds>(LDeadline - steady_clock::now()).count();
+      LWait = static_cast<int>(std::clamp<std::int64_t>(LLeft, 0, ShutdownCheckMs));
+    }
+    const int LResult = WSAPoll(&LPoll, 1, LWait);
+    if (LResult == SOCKET_ERROR && WSAGetLastError() == WSA_OPERATION_ABORTED) {
+      continue;
+    }
+    if (CheckForSocketError(LResult) > 0) {
+      return true;
+    }
+    if (AMSec >= 0 && steady_clock::now() >= LDeadline) {
+      return false;
+    }
+  }
 }
 
-bool TIdStackWindows::SupportsIPv6() {
+bool TIdStackSystem::SupportsIPv6() {
   // The first call learns the size of the protocol list; it must fail for want of room.
   DWORD LSize = 0;
   if (WSAEnumProtocolsW(nullptr, nullptr, &LSize) != SOCKET_ERROR || WSAGetLastError() != WSAENOBUFS || LSize == 0) {
@@ -213,7 +235,7 @@ bool TIdStackWindows::SupportsIPv6() {
   return false;
 }
 
-int TIdStackWindows::WSGetLastError() { return WSAGetLastError(); }
+int TIdStackSystem::WSGetLastError() { return WSAGetLastError(); }
 
 String TIdStack::WSTranslateSocketErrorMsg(int AErrorCode) {
   switch (AErrorCode) {

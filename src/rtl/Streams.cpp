@@ -115,3 +115,27 @@ void TMemoryStream::Clear() {
   TIdBytes().swap(FData);
   FPosition = 0;
 }
+
+// TFileStream
+
+std::int64_t TFileStream::Read(void* ABuffer, std::int64_t ACount) {
+  auto* LOut = static_cast<std::uint8_t*>(ABuffer);
+  std::int64_t LTotal = 0;
+  while (LTotal < ACount) {
+    const std::int64_t LRead = ReadPart(LOut + LTotal, ACount - LTotal);
+    if (LRead == 0) break;
+    LTotal += LRead;
+  }
+  if (LTotal > 0) FAtStart = false;
+  return LTotal;
+}
+
+std::int64_t TFileStream::Write(const void* ABuffer, std::int64_t ACount) {
+  const auto* LIn = static_cast<const std::uint8_t*>(ABuffer);
+  std::int64_t LTotal = 0;
+  while (LTotal < ACount) {
+    LTotal += WritePart(LIn + LTotal, ACount - LTotal);
+  }
+  if (LTotal > 0) FAtStart = false;
+  return LTotal;
+}

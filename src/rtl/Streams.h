@@ -137,6 +137,11 @@ private:
   TFileStream(const String& AFileName, TNativeFile AHandle, std::int64_t ASize)
       : FFileName(AFileName), FHandle(AHandle), FMeasuredSize(ASize) {}
 
+  // One call of the system: at most ACount bytes (more than 0); 0 read means the file's
+  // end. A failure raises EReadError or EWriteError.
+  std::int64_t ReadPart(std::uint8_t* ABuffer, std::int64_t ACount);
+  std::int64_t WritePart(const std::uint8_t* ABuffer, std::int64_t ACount);
+
   String FFileName;
   TNativeFile FHandle{};
   // The size measured at the opening by OpenRegularFile; -1: ask the system.

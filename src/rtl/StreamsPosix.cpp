@@ -73,31 +73,22 @@ TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);
 }
 
-std::int64_t TFileStream::Read(void* ABuffer, std::int64_t ACount) {
-  auto* LOut = static_cast<std::uint8_t*>(ABuffer);
-  std::int64_t LTotal = 0;
-  while (LTotal < ACount) {
-    const ssize_t LRead = ::read(FHandle, LOut + LTotal, static_cast<std::size_t>(ACount - LTotal));
+std::int64_t TFileStream::ReadPart(std::uint8_t* ABuffer, std::int64_t ACount) {
+  for (;;) {
+    const ssize_t LRead = ::read(FHandle, ABuffer, static_cast<std::size_t>(ACount));
     if (LRead < 0 && errno == EINTR) continue;
     if (LRead < 0) throw EReadError(u"Stream read error. " + SysErrorMessage(errno));
-    if (LRead == 0) break;
-    LTotal += LRead;
+    return LRead;
   }
-  if (LTotal > 0) FAtStart = false;
-  return LTotal;
 }
 
-std::int64_t TFileStream::Write(const void* ABuffer, std::int64_t ACount) {
-  const auto* LIn = static_cast<const std::uint8_t*>(ABuffer);
-  std::int64_t LTotal = 0;
-  while (LTotal < ACount) {
-    const ssize_t LWritten = ::write(FHandle, LIn + LTotal, static_cast<std::size_t>(ACount - LTotal));
+std::int64_t TFileStream::WritePart(const std::uint8_t* ABuffer, std::int64_t ACount) {
+  for (;;) {
+    const ssize_t LWritten = ::write(FHandle, ABuffer, static_cast<std::size_t>(ACount));
     if (LWritten < 0 && errno == EINTR) continue;
     if (LWritten < 0) throw EWriteError(u"Stream write error. " + SysErrorMessage(errno));
-    LTotal += LWritten;
+    return LWritten;
   }
-  if (LTotal > 0) FAtStart = false;
-  return LTotal;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t AOffset, TSeekOrigin AOrigin) {

@@ -69,33 +69,20 @@ TFileStream::~TFileStream() {
   if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
 }
 
-std::int64_t TFileStream::Read(void* ABuffer, std::int64_t ACount) {
-  auto* LOut = static_cast<std::uint8_t*>(ABuffer);
-  std::int64_t LTotal = 0;
-  while (LTotal < ACount) {
-    DWORD LRead = 0;
-    if (!ReadFile(FHandle, LOut + LTotal, PartOf(ACount - LTotal), &LRead, nullptr)) {
-      throw EReadError(u"Stream read error. " + LastErrorText());
-    }
-    if (LRead == 0) break;
-    LTotal += LRead;
+std::int64_t TFileStream::ReadPart(std::uint8_t* ABuffer, std::int64_t ACount) {
+  DWORD LRead = 0;
+  if (!ReadFile(FHandle, ABuffer, PartOf(ACount), &LRead, nullptr)) {
+    throw EReadError(u"Stream read error. " + LastErrorText());
   }
-  if (LTotal > 0) FAtStart = false;
-  return LTotal;
+  return LRead;
 }
 
-std::int64_t TFileStream::Write(const void* ABuffer, std::int64_t ACount) {
-  const auto* LIn = static_cast<const std::uint8_t*>(ABuffer);
-  std::int64_t LTotal = 0;
-  while (LTotal < ACount) {
-    DWORD LWritten = 0;
-    if (!WriteFile(FHandle, LIn + LTotal, PartOf(ACount - LTotal), &LWritten, nullptr)) {
-      throw EWriteError(u"Stream write error. " + LastErrorText());
-    }
-    LTotal += LWritten;
+std::int64_t TFileStream::WritePart(const std::uint8_t* ABuffer, std::int64_t ACount) {
+  DWORD LWritten = 0;
+  if (!WriteFile(FHandle, ABuffer, PartOf(ACount), &LWritten, nullptr)) {
+    throw EWriteError(u"Stream write error. " + LastErrorText());
   }
-  if (LTotal > 0) FAtStart = false;
-  return LTotal;
+  return LWritten;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t AOffset, TSeekOrigin AOrigin) {

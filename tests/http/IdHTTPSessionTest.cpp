@@ -220,8 +220,10 @@ TEST_F(IdHTTPSessionList, RequestsAndTheCleanerShareTheListSafely) {
         }
       });
     }
+    // A bound against a hang only: under an emulator (wine) each contended lock is a call
+    // to its server, and the 1200 rounds can take longer than the usual wait.
     for (std::thread& LRequest : LRequests) {
-      support::JoinWithin(LRequest);
+      support::JoinWithin(LRequest, 6 * support::DefaultWait);
     }
   }
   EXPECT_GT(LFound.load(), 0);

@@ -12,6 +12,7 @@
 #include "http/IdMIMETable.h"
 #include "rtl/FileUtils.h"
 #include "rtl/Streams.h"
+#include "rtl/String.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,10 @@ TEST_F(WhatTheProgramSends, EachKindOfAnswerByteForByte) {
 
 TEST_F(WhatTheProgramSends, AnErrorPageThatCannotBeOpenedBecomesA500) {
   ServeFrom(FBare);
-  const std::string LMessage = "Cannot open file \"" + FBare.Path() + "/404.htm\". No such file or directory";
+  // The system's own text for a missing file (error 2 on every system), after the path in
+  // the system's own form.
+  const std::string LMessage =
+      "Cannot open file \"" + (fs::path(FBare.Path()) / "404.htm").string() + "\". " + StringToUtf8(SysErrorMessage(2));
   EXPECT_EQ(Ask("GET /nothing.html HTTP/1.1\r\nHost: localhost\r\n\r\n"),
             Head("500 Internal Server Error", "text/html; charset=ISO-8859-1", LMessage.size()) + LMessage);
 }

@@ -1,5 +1,5 @@
 // The socket I/O handler on real loopback connections: the server end is accepted the way
-// the server does it, the peer is a plain POSIX socket the test controls.
+// the server does it, the peer is a plain socket the test controls.
 #include "io/IdException.h"
 #include "io/IdIOHandlerStack.h"
 #include "io/IdSocketHandle.h"
@@ -7,6 +7,8 @@
 #include "rtl/StringList.h"
 #include "support/ThreadStatePosix.h"
 #include "support/Wait.h"
+
+#include "IOHandlerSocketTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -19,81 +21,15 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
+
 
 namespace {
 
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
-class IdIOHandlerSocket : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FListener.SetIP(u"127.0.0.1");
-    FListener.AllocateSocket();
-    FListener.Bind();
-    FListener.Listen(1);
-
-    FPeer = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(FPeer, 0);
-    sockaddr_in LAddress{};
-    LAddress.sin_family = AF_INET;
-    LAddress.sin_port = htons(FListener.Port());
-    LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(FPeer, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress), 0);
-
-    FHandler.Open();
-    ASSERT_TRUE(FHandler.Binding()->Accept(FListener));
-    FHandler.AfterAccept();
-  }
-
-  void TearDown() override { ClosePeer(); }
-
-  void PeerSend(const std::string& AData) {
-    ASSERT_EQ(::send(FPeer, AData.data(), AData.size(), MSG_NOSIGNAL), static_cast<ssize_t>(AData.size()));
-  }
-
-  // Reads until ACount bytes came, the handler's side closed, or 30 seconds passed.
-  std::string PeerReceive(std::size_t ACount) {
-    std::string LResult;
-    const auto LDeadline = TClock::now() + 30s;
-    char LBlock[65536];
-    while (LResult.size() < ACount && TClock::now() < LDeadline) {
-      pollfd LPoll{FPeer, POLLIN, 0};
-      if (::poll(&LPoll, 1, 100) <= 0) {
-        continue;
-      }
-      const ssize_t LCount = ::recv(FPeer, LBlock, std::min(sizeof LBlock, ACount - LResult.size()), 0);
-      if (LCount <= 0) {
-        break;
-      }
-      LResult.append(LBlock, static_cast<std::size_t>(LCount));
-    }
-    return LResult;
-  }
-
-  void ClosePeer() {
-    if (FPeer >= 0) {
-      ::close(FPeer);
-      FPeer = -1;
-    }
-  }
-
-  // Closes with SO_LINGER 0, which sends a reset instead of a normal close.
-  void ResetPeer() {
-    linger LLinger{1, 0};
-    ::setsockopt(FPeer, SOL_SOCKET, SO_LINGER, &LLinger, sizeof LLinger);
-    ClosePeer();
-  }
-
-  TIdSocketHandle FListener;
-  TIdIOHandlerStack FHandler;
-  int FPeer = -1;
-};
+class IdIOHandlerSocket : public TIOHandlerSocketFixture {};
 
 std::string Pattern(std::size_t ASize) {
   std::string LData(ASize, '\0');
@@ -190,7 +126,7 @@ TEST_F(IdIOHandlerSocket, LineTimeoutBoundsTheWholeLineWhileBytesTrickle) {
   std::atomic<bool> LStop{false};
   std::thread LTrickle([&] {
     for (int I = 0; I < 60 && !LStop; ++I) {  // at most 6 seconds
-      ::send(FPeer, "a", 1, MSG_NOSIGNAL);
+      FPeer.SendAll("a", 1, Deadline());  // the handler may have gone by then
       std::this_thread::sleep_for(100ms);
     }
   });

@@ -4,13 +4,14 @@
 #include "rtl/Streams.h"
 #include "rtl/StringWindows.h"
 
+#include "IOHandlerSocketTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <string>
 
-#include <winsock2.h>
 #include <windows.h>
 
 namespace {
@@ -21,26 +22,12 @@ std::string Pattern(std::size_t ASize) {
   return L;
 }
 
-// A handler with an accepted connection from a raw Winsock peer on 127.0.0.1, and a
+// A handler with an accepted connection from a plain socket peer on 127.0.0.1, and a
 // file of 3 MB under a non-Latin name.
-class IdIOHandlerSocketWindows : public ::testing::Test {
+class IdIOHandlerSocketWindows : public TIOHandlerSocketFixture {
 protected:
   void SetUp() override {
-    FListener.SetIP(u"127.0.0.1");
-    FListener.AllocateSocket();
-    FListener.Bind();
-    FListener.Listen(1);
-    FPeer = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ASSERT_NE(FPeer, INVALID_SOCKET);
-    sockaddr_in LAddress{};
-    LAddress.sin_family = AF_INET;
-    LAddress.sin_port = htons(FListener.Port());
-    LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(FPeer, reinterpret_cast<sockaddr*>(&LAddress), sizeof LAddress), 0);
-    FHandler.Open();
-    ASSERT_TRUE(FHandler.Binding()->Accept(FListener));
-    FHandler.AfterAccept();
-
+    TIOHandlerSocketFixture::SetUp();
     wchar_t LFolder[MAX_PATH + 1];
     const DWORD LLength = GetTempPathW(MAX_PATH + 1, LFolder);
     FFileName = FromWide(LFolder, LLength) + u"панорама-" + Utf8ToString(std::to_string(GetCurrentProcessId())) + u".jpg";
@@ -49,27 +36,10 @@ protected:
     LOut.WriteBuffer(FContent.data(), static_cast<std::int64_t>(FContent.size()));
   }
   void TearDown() override {
-    if (FPeer != INVALID_SOCKET) ::closesocket(FPeer);
+    TIOHandlerSocketFixture::TearDown();
     DeleteFileW(WideText(FFileName));
   }
 
-  // Reads until ACount bytes came, the handler's side closed, or the receive timed out.
-  std::string PeerReceive(std::size_t ACount) {
-    const DWORD LTimeoutMs = 30000;
-    ::setsockopt(FPeer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&LTimeoutMs), sizeof LTimeoutMs);
-    std::string LResult;
-    char LBlock[65536];
-    while (LResult.size() < ACount) {
-      const int LCount = ::recv(FPeer, LBlock, static_cast<int>(std::min(sizeof LBlock, ACount - LResult.size())), 0);
-      if (LCount <= 0) break;
-      LResult.append(LBlock, static_cast<std::size_t>(LCount));
-    }
-    return LResult;
-  }
-
-  TIdSocketHandle FListener;
-  TIdIOHandlerStack FHandler;
-  SOCKET FPeer = INVALID_SOCKET;
   String FFileName;
   std::string FContent;
 };
@@ -109,10 +79,7 @@ TEST_F(IdIOHandlerSocketWindows, AFileStreamShorterThanAnnouncedOrAPeerThatHasGo
   LStream.SetPosition(LStream.Size() - 10);
   EXPECT_THROW(FHandler.Write(&LStream, 11), EIdNoDataToRead);
 
-  const linger LLinger{1, 0};
-  ::setsockopt(FPeer, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&LLinger), sizeof LLinger);
-  ::closesocket(FPeer);
-  FPeer = INVALID_SOCKET;
+  ResetPeer();
   // Several rounds: the first may still fit in the socket's buffers.
   bool LRaised = false;
   for (int I = 0; I < 20 && !LRaised; ++I) {

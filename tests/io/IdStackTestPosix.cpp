@@ -1,6 +1,6 @@
 #include "io/IdException.h"
 #include "io/IdStack.h"
-#include "io/IdStackPosix.h"
+#include "io/IdStackSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 
 TEST(IdStack, SocketErrorMessagesFollowTheTable) {
-  TIdStackPosix LStack;
+  TIdStackSystem LStack;
   struct TCase {
     int Error;
     String Text;
@@ -35,7 +35,7 @@ TEST(IdStack, SocketErrorMessagesFollowTheTable) {
 }
 
 TEST(IdStack, NotASocketIsItsOwnClass) {
-  TIdStackPosix LStack;
+  TIdStackSystem LStack;
   try {
     LStack.RaiseSocketError(ENOTSOCK);
     FAIL() << "nothing raised";
@@ -46,7 +46,7 @@ TEST(IdStack, NotASocketIsItsOwnClass) {
 }
 
 TEST(IdStack, CheckForSocketErrorRaisesOrAnswersIgnoredErrors) {
-  TIdStackPosix LStack;
+  TIdStackSystem LStack;
   EXPECT_EQ(LStack.CheckForSocketError(7), 7);
   EXPECT_EQ(LStack.CheckForSocketError(0, {EINVAL}), 0);
 
@@ -64,7 +64,7 @@ TEST(IdStack, CheckForSocketErrorRaisesOrAnswersIgnoredErrors) {
 }
 
 TEST(IdStack, NetworkOrderIsBigEndian) {
-  TIdStackPosix LStack;
+  TIdStackSystem LStack;
   const std::uint32_t LValue = LStack.HostToNetwork(std::uint32_t(0x01020304));
   std::uint8_t LBytes[4];
   std::memcpy(LBytes, &LValue, 4);

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <latch>
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 
 TEST(IdTextEncoding, SingleByteEncodingsReplaceWhatTheyCannotHold) {
   const auto LAscii = TextEncodingOfKind(ekASCII);
@@ -99,7 +101,14 @@ TEST(IdTextEncoding, Utf7DecodesMalformedInputToReplacements) {
 
 TEST(IdTextEncoding, ShortDestinationsHoldOnlyWholeCharacters) {
   const String LText = u"a\u00E9+\U0001F600\u20AC b\u0444";
-  for (const auto& LEncoding : {Utf8(), Utf7(), TextEncodingOfCodePage(1251)}) {
+  const std::pair<const char*, std::shared_ptr<IIdTextEncoding>> LEncodings[] = {
+      {"UTF-8", Utf8()},
+      {"UTF-7", Utf7()},
+      {"code page 1251", TextEncodingOfCodePage(1251)},
+      {"code page 65001", TextEncodingOfCodePage(65001)},
+      {"code page 932", TextEncodingOfCodePage(932)}};
+  for (const auto& [LName, LEncoding] : LEncodings) {
+    SCOPED_TRACE(LName);
     const int LFull = LEncoding->GetByteCount(LText);
     const String LWhole = LEncoding->GetString(LEncoding->GetBytes(LText));
     for (int LSpace = 0; LSpace <= LFull; ++LSpace) {

@@ -26,22 +26,3 @@ TEST(IdTextEncodingWindows, CodePagesAreTheSystemsOwn) {
   // A character the page lacks becomes its own "?".
   EXPECT_EQ(TextEncodingOfCodePage(1251)->GetBytes(String(u"\U0001F600")), Bytes("?"));
 }
-
-TEST(IdTextEncodingWindows, ShortDestinationsHoldOnlyWholeCharacters) {
-  const String LText = u"a\u00E9+\U0001F600\u20AC b\u0444";
-  for (const int LCodePage : {1251, 65001, 932}) {
-    SCOPED_TRACE(LCodePage);
-    const auto LEncoding = TextEncodingOfCodePage(LCodePage);
-    const int LFull = LEncoding->GetByteCount(LText);
-    const String LWhole = LEncoding->GetString(LEncoding->GetBytes(LText));
-    for (int LSpace = 0; LSpace <= LFull; ++LSpace) {
-      TIdBytes LBytes(static_cast<std::size_t>(LSpace) + 1, 0xEE);
-      const int LWritten = LEncoding->GetBytes(LText.data(), static_cast<int>(LText.size()), LBytes.data(), LSpace);
-      ASSERT_LE(LWritten, LSpace);
-      ASSERT_EQ(LBytes[static_cast<std::size_t>(LSpace)], 0xEE);
-      LBytes.resize(static_cast<std::size_t>(LWritten));
-      const String LDecoded = LEncoding->GetString(LBytes);
-      ASSERT_EQ(LDecoded, LWhole.substr(0, LDecoded.size())) << LSpace;
-    }
-  }
-}

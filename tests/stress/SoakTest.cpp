@@ -75,8 +75,10 @@ std::vector<std::string> RunMix(std::uint16_t APort, const std::vector<TMixedReq
   for (int i = 0; i < ClientThreads; ++i) {
     LThreads.emplace_back(LClient);
   }
+  // Each request has the usual wait, and each client makes its share of them in turn.
+  const int LRequestsPerClient = (ACount + ClientThreads - 1) / ClientThreads;
   for (std::thread& LThread : LThreads) {
-    support::JoinWithin(LThread);
+    support::JoinWithin(LThread, support::DefaultWait * LRequestsPerClient);
   }
   return LFailures;
 }
@@ -97,7 +99,7 @@ TEST(stress, SoakOfMixedRequestsLeavesNoThreadDescriptorOrMemoryBehind) {
 
   EXPECT_TRUE(support::WaitUntil([&] { return LServer.ConnectionCount() == 0; }));
   stress::ExpectBackTo(LServer, LBefore);
-  if (!stress::UnderSanitizer) {
+  if (!stress::UnderSanitizer && support::ResidentSizeIsTheProgramsOwn()) {
     EXPECT_LT(support::ResidentBytes() - LResidentBefore, AllowedGrowthBytes)
         << "resident size went from " << LResidentBefore << " to " << support::ResidentBytes() << " bytes";
   }

@@ -8,10 +8,14 @@ namespace support {
 // Threads of this process. A sanitizer runtime may start a helper thread of its own at the
 // first thread the process creates; counting only after that keeps comparisons fair.
 int ThreadCount();
-// Open descriptors of this process (handles on Windows).
+// Open descriptors of this process (on Windows its handles of files, sockets and pipes).
 int DescriptorCount();
 // Resident size of this process in bytes; -1 when it cannot be read.
 std::int64_t ResidentBytes();
+// False where the system itself keeps memory for each file it sends whole (wine's
+// TransmitFile keeps its transfer buffer), so that growth of the resident size does not
+// tell what the program keeps.
+bool ResidentSizeIsTheProgramsOwn();
 // Every connection costs a descriptor on each side: the soft limit goes up to the hard one
 // (Windows sets no such limit on sockets).
 void RaiseDescriptorLimit();

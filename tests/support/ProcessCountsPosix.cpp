@@ -45,6 +45,8 @@ std::int64_t ResidentBytes() {
   return -1;
 }
 
+bool ResidentSizeIsTheProgramsOwn() { return true; }
+
 void RaiseDescriptorLimit() {
   rlimit LLimit{};
   if (::getrlimit(RLIMIT_NOFILE, &LLimit) == 0 && LLimit.rlim_cur < LLimit.rlim_max) {

@@ -1,10 +1,13 @@
 #pragma once
-// The socket stack over POSIX sockets.
+// The socket stack over the system's sockets. Each system's file gives its members:
+// IdStackPosix.cpp over POSIX sockets, IdStackWindows.cpp over Winsock 2 (there its life is
+// one WSAStartup to WSACleanup).
 #include "io/IdStack.h"
 
-class TIdStackPosix : public TIdStack {
+class TIdStackSystem : public TIdStack {
 public:
-  TIdStackPosix() = default;
+  TIdStackSystem();
+  ~TIdStackSystem() override;
 
   TIdStackSocketHandle NewSocketHandle(int ASocketType, int AProtocol, TIdIPVersion AIPVersion) override;
   void Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort, TIdIPVersion AIPVersion) override;
