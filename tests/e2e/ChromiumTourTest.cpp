@@ -1,6 +1,7 @@
 // The whole program: the real window's button starts the server, and headless Chromium loads
 // the demo tour from the address the window opened.
 #include "http/IdHTTPServer.h"
+#include "io/IdSocketHandle.h"
 #include "TestPorts.h"
 #include "app/Unit1.h"
 
@@ -81,8 +82,7 @@ private slots:
 
     TUrlRecorder LRecorder;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &LRecorder, "Open");
-    TfrmServerForm LForm(ToString(LTour.path()));
-    LForm.IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
+    TfrmServerForm LForm(ToString(LTour.path()), nullptr, 0);
     TErrorReportCatcher LCatcher;
     QTest::mouseClick(LForm.Button1(), Qt::LeftButton);
     QCOMPARE(LCatcher.Reported(), QStringList());
@@ -92,7 +92,8 @@ private slots:
     QCOMPARE(LAddress.host(), QStringLiteral("localhost"));
     QCOMPARE(LAddress.path(), QStringLiteral("/index.html"));
 
-    const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
+    const std::uint16_t LPort = LForm.IdHTTPServer1().Bindings().Items(0)->Port();
+    QCOMPARE(LAddress.port(), int(LPort));
     for (const QString& LFile : LFiles) {
       QCOMPARE(StatusOf(LPort, QLatin1Char('/') + LFile), 200);
     }

@@ -27,9 +27,4 @@ private:
   std::uint16_t FPort = 0;
 };
 
-// A port on 127.0.0.1 that was free a moment ago; another program may take it in between.
-// Still used by the end-to-end test and the Win32 window's test; the window itself can now be
-// given port 0 (TServerForm's port) and reads the bound port back, as everything else does.
-inline std::uint16_t FreeLoopbackPort() { return TListener("127.0.0.1").Port(); }
-
 }  // namespace support

@@ -11,9 +11,6 @@
 
 #include <cstdint>
 
-// For the end-to-end test, which still gives the window a port that was free a moment ago.
-using support::FreeLoopbackPort;
-
 // AAddress: "127.0.0.1" or "::1".
 inline bool CanConnect(const char* AAddress, std::uint16_t APort) {
   return support::TRawClient(APort, {.IP = AAddress}).Connected();

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -34,7 +35,6 @@ public:
   ~TWinsock() { WSACleanup(); }
 };
 
-using support::FreeLoopbackPort;
 
 bool CanConnect(std::uint16_t APort) { return support::TRawClient(APort).Connected(); }
 
@@ -96,11 +96,15 @@ protected:
   void WriteFile(const std::u8string& AName) { std::ofstream(FFolder / AName) << "<html></html>"; }
   String Folder() const { return reinterpret_cast<const char16_t*>(FFolder.wstring().c_str()); }
 
-  std::unique_ptr<TfrmServerForm> MakeForm() {
-    return std::make_unique<TfrmServerForm>(Folder(), [this](TRzLauncher& ALauncher) {
-      FOpened.push_back(StringToUtf8(ALauncher.FileName()));
-      return 0;
-    });
+  // APort: as for the window; 0 leaves it to the system.
+  std::unique_ptr<TfrmServerForm> MakeForm(std::optional<std::uint16_t> APort = std::nullopt) {
+    return std::make_unique<TfrmServerForm>(
+        Folder(),
+        [this](TRzLauncher& ALauncher) {
+          FOpened.push_back(StringToUtf8(ALauncher.FileName()));
+          return 0;
+        },
+        APort);
   }
 
   TWinsock FWinsock;
@@ -152,11 +156,11 @@ TEST_F(WindowsWindowTest, DisablesTheButtonWithoutAStartPage) {
 
 TEST_F(WindowsWindowTest, PressServesOnLoopbackAndOpensTheStartPage) {
   WriteFile(u8"my tour.html");
-  const auto LForm = MakeForm();
+  const auto LForm = MakeForm(0);
   LForm->Show();
-  LForm->IdHTTPServer1().SetDefaultPort(FreeLoopbackPort());
-  const std::uint16_t LPort = LForm->IdHTTPServer1().DefaultPort();
   EXPECT_EQ(Press(*LForm), "");
+  ASSERT_TRUE(LForm->IdHTTPServer1().Active());
+  const std::uint16_t LPort = LForm->IdHTTPServer1().Bindings().Items(0)->Port();
 
   const std::string LAddress = "http://localhost:" + std::to_string(LPort) + "/my tour.html";
   EXPECT_TRUE(LForm->IdHTTPServer1().Active());
