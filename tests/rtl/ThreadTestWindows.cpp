@@ -2,6 +2,7 @@
 #include "rtl/Thread.h"
 
 #include "ThreadTestKit.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,27 @@ TEST(ThreadWindowsTest, StackSizeIsRoundedToTheReservationUnit) {
   TFunctionThread LThread([&](TFunctionThread&) { LRan = true; }, 256 * 1024 + 1);
   EXPECT_EQ(LThread.StackSize(), (256 * 1024 + LUnit) / LUnit * LUnit);
   LThread.Start();
-  LThread.WaitFor();
+  support::JoinWithin(LThread);
   EXPECT_TRUE(LRan);
 }
 
 TEST(ThreadWindowsTest, PriorityIsAppliedBeforeTheBodyRunsAndWhileItRuns) {
   int LAtStart = 0;
   int LLater = 0;
+  TEvent LStarted;
   TEvent LRaised;
   TFunctionThread LThread([&](TFunctionThread&) {
     LAtStart = GetThreadPriority(GetCurrentThread());
+    LStarted.SetEvent();
     LRaised.WaitFor(10000);
     LLater = GetThreadPriority(GetCurrentThread());
   });
   LThread.SetPriority(tpLower);
   LThread.Start();
-  Sleep(50);
+  ASSERT_EQ(LStarted.WaitFor(10000), wrSignaled);
   LThread.SetPriority(tpLowest);
   LRaised.SetEvent();
-  LThread.WaitFor();
+  support::JoinWithin(LThread);
   EXPECT_EQ(LAtStart, THREAD_PRIORITY_BELOW_NORMAL);
   EXPECT_EQ(LLater, THREAD_PRIORITY_LOWEST);
 }
