@@ -108,6 +108,8 @@ void TIdThread::SetYarn(TIdYarn* AValue) {
   FYarn.reset(AValue);
 }
 
+std::unique_ptr<TIdYarn> TIdThread::TakeYarn() { return std::move(FYarn); }
+
 void TIdThread::Execute() {
   if (FName.empty()) {
     FName = u"IdThread (unknown)";

@@ -70,6 +70,8 @@ public:
   // yarn and forgets the old one without freeing it (the yarn's own release does that).
   TIdYarn* Yarn() const { return FYarn.get(); }
   void SetYarn(TIdYarn* AValue);
+  // Hands the yarn over: freeing it then releases it from its scheduler.
+  std::unique_ptr<TIdYarn> TakeYarn();
 
   const TIdExceptionThreadEvent& OnException() const { return FOnException; }
   void SetOnException(TIdExceptionThreadEvent AValue) { FOnException = std::move(AValue); }
