@@ -35,7 +35,7 @@ std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::NewThread() {
       throw EIdSchedulerMaxThreadsExceeded();
     }
   }
-  auto LThread = std::make_unique<TIdThreadWithTask>(nullptr, Format(u"%s User", {Name()}),
+  auto LThread = std::make_unique<TIdThreadOf<TIdThreadWithTask>>(nullptr, Format(u"%s User", {Name()}),
                                                      IdConnectionThreadStackSize);
   LThread->SetPriority(FThreadPriority);
   return LThread;

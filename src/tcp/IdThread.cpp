@@ -18,7 +18,6 @@ TIdThread::TIdThread(bool ALoop, const String& AName, std::size_t AStackSize)
     : TThread(AStackSize), FLoop(ALoop), FName(AName), FOptions(itoDataOwner | itoStopped) {}
 
 TIdThread::~TIdThread() {
-  FinishBeforeDestroy();
   if ((Options() & itoReqCleanup) != 0) {
     TIdThread::RunCleanup();
   }
@@ -245,10 +244,6 @@ void TIdTask::DoBeforeRun() {
 
 TIdThreadWithTask::TIdThreadWithTask(std::unique_ptr<TIdTask> ATask, const String& AName, std::size_t AStackSize)
     : TIdThread(true, AName, AStackSize), FTask(std::move(ATask)) {}
-
-TIdThreadWithTask::~TIdThreadWithTask() {
-  FinishBeforeDestroy();
-}
 
 void TIdThreadWithTask::RunStarting() {
   TIdThread::RunStarting();

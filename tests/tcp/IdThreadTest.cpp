@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -22,7 +23,6 @@ namespace {
 class TRecordingThread : public TIdThread {
 public:
   TRecordingThread(int ARaiseOn, int AStopAfter) : FRaiseOn(ARaiseOn), FStopAfter(AStopAfter) {}
-  ~TRecordingThread() override { FinishBeforeDestroy(); }
 
   std::vector<std::string> Steps() {
     std::lock_guard<std::mutex> LLock(FStepsLock);
@@ -67,7 +67,7 @@ private:
 };
 
 TEST(IdThread, ExceptionInRunEndsTheCycleAndIsReportedBeforeTheCleanUp) {
-  TRecordingThread LThread(3, 0);
+  TIdThreadOf<TRecordingThread> LThread(3, 0);
   std::string LReported;
   LThread.SetOnException([&](TIdThread*, const std::exception& E) { LReported = E.what(); });
   LThread.Start();
@@ -86,7 +86,7 @@ TEST(IdThread, ExceptionInRunEndsTheCycleAndIsReportedBeforeTheCleanUp) {
 }
 
 TEST(IdThread, StopInTerminateModeEndsTheLoopWithoutAnException) {
-  TRecordingThread LThread(0, 2);
+  TIdThreadOf<TRecordingThread> LThread(0, 2);
   LThread.Start();
   LThread.WaitFor();
   const std::vector<std::string> LExpected = {"ExecuteStarting", "RunStarting", "Run",
@@ -98,7 +98,7 @@ TEST(IdThread, StopInTerminateModeEndsTheLoopWithoutAnException) {
 }
 
 TEST(IdThread, AHandlerThatRaisesEndsTheThreadWithItsOwnException) {
-  TRecordingThread LThread(1, 0);
+  TIdThreadOf<TRecordingThread> LThread(1, 0);
   LThread.SetOnException([](TIdThread*, const std::exception&) { throw EIdException(u"handler"); });
   LThread.Start();
   LThread.WaitFor();
@@ -110,7 +110,7 @@ TEST(IdThread, AHandlerThatRaisesEndsTheThreadWithItsOwnException) {
 }
 
 TEST(IdThread, TerminateAndWaitForRefusesAThreadThatFreesItself) {
-  TRecordingThread LThread(0, 1);
+  TIdThreadOf<TRecordingThread> LThread(0, 1);
   LThread.SetFreeOnTerminate(true);
   try {
     LThread.TerminateAndWaitFor();
@@ -123,7 +123,6 @@ TEST(IdThread, TerminateAndWaitForRefusesAThreadThatFreesItself) {
 // Counts its Run calls until stopped or terminated.
 class TCountingThread : public TIdThread {
 public:
-  ~TCountingThread() override { FinishBeforeDestroy(); }
   std::atomic<int> FRuns{0};
 
 protected:
@@ -134,7 +133,7 @@ protected:
 };
 
 TEST(IdThread, SuspendModeParksTheThreadUntilStartResumesIt) {
-  TCountingThread LThread;
+  TIdThreadOf<TCountingThread> LThread;
   LThread.SetStopMode(smSuspend);
   std::atomic<int> LStoppedNotices{0};
   LThread.SetOnStopped([&](TIdThread*) { ++LStoppedNotices; });
@@ -151,6 +150,40 @@ TEST(IdThread, SuspendModeParksTheThreadUntilStartResumesIt) {
   ASSERT_TRUE(support::WaitUntil([&] { return LThread.FRuns > LParkedAt; }));
   LThread.TerminateAndWaitFor();
   EXPECT_TRUE(LThread.Finished());
+}
+
+// Runs on a member of its own and does nothing about its teardown. The member notes, as it
+// goes, whether the body had ended by then.
+class TMemberUsingThread : public TIdThread {
+public:
+  explicit TMemberUsingThread(std::atomic<bool>& AEndedWhenMemberWent) : FProbe{this, AEndedWhenMemberWent} {}
+  std::atomic<int> FRuns{0};
+
+protected:
+  void Run() override {
+    FProbe.Uses.fetch_add(1);
+    ++FRuns;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+private:
+  struct TProbe {
+    TIdThread* Thread;
+    std::atomic<bool>& EndedWhenGone;
+    std::atomic<int> Uses{0};
+    ~TProbe() { EndedWhenGone = Thread->Finished(); }
+  } FProbe;
+};
+
+TEST(IdThread, AThreadThatDoesNothingAboutItsTeardownHasEndedBeforeItsMembersGo) {
+  static_assert(std::is_abstract_v<TMemberUsingThread>, "a thread is made only as TIdThreadOf");
+  std::atomic<bool> LEnded{false};
+  {
+    auto LThread = std::make_unique<TIdThreadOf<TMemberUsingThread>>(LEnded);
+    LThread->Start();
+    ASSERT_TRUE(support::WaitUntil([&] { return LThread->FRuns > 0; }));
+  }
+  EXPECT_TRUE(LEnded);
 }
 
 // A task that records its steps; it can raise in a chosen step and answers false from its
@@ -197,7 +230,7 @@ TEST(IdThreadWithTask, RunsTheTaskStepsInOrderAndReportsTheirFailures) {
   };
   for (const TCase& LCase : LCases) {
     std::vector<std::string> LSteps;
-    TIdThreadWithTask LThread(std::make_unique<TRecordingTask>(LSteps, LCase.RaiseIn, 2));
+    TIdThreadOf<TIdThreadWithTask> LThread(std::make_unique<TRecordingTask>(LSteps, LCase.RaiseIn, 2));
     LThread.Start();
     LThread.WaitFor();
     EXPECT_EQ(LSteps, LCase.Expected) << "raising in " << LCase.RaiseIn;
