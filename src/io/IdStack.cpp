@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -15,7 +16,9 @@ TCriticalSection& StackLock() {
   return LLock;
 }
 
-// Written under StackLock; SharedStack is read by every thread without it.
+// Written under StackLock; SharedStack is read by every thread without it, so the owner
+// keeps the stack and the atomic only shows it.
+std::unique_ptr<TIdStack> GStackOwner;
 std::atomic<TIdStack*> GSharedStack{nullptr};
 int GStackUsageCount = 0;
 TIdStackClass GStackClass = &NewSystemStack;
@@ -159,7 +162,8 @@ void TIdStack::IncUsage() {
     if (GStackClass == nullptr) {
       throw EIdException(u"Stack Class is undefined.");
     }
-    GSharedStack.store(GStackClass().release(), std::memory_order_release);
+    GStackOwner = GStackClass();
+    GSharedStack.store(GStackOwner.get(), std::memory_order_release);
   }
   ++GStackUsageCount;
 }
@@ -170,7 +174,8 @@ void TIdStack::DecUsage() {
     return;
   }
   if (--GStackUsageCount == 0) {
-    delete GSharedStack.exchange(nullptr, std::memory_order_acq_rel);
+    GSharedStack.store(nullptr, std::memory_order_release);
+    GStackOwner.reset();
   }
 }
 

@@ -64,6 +64,7 @@ void TThread::Run() {
   const bool LFree = FFreeOnTerminate.load();
   FKernelID.store(0);
   FFinished.store(true);
-  // Once Finished is set an owner may delete a thread that does not free itself.
+  // Once Finished is set an owner may delete a thread that does not free itself. One with
+  // FreeOnTerminate has no owner but itself (its lifetime rule), so it ends its own life.
   if (LFree) delete this;
 }

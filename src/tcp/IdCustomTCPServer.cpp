@@ -9,10 +9,6 @@
 TIdListenerThread::TIdListenerThread(TIdCustomTCPServer* AServer, TIdSocketHandle* ABinding)
     : TIdThread(true), FServer(AServer), FBinding(ABinding) {}
 
-TIdListenerThread::~TIdListenerThread() {
-  FinishBeforeDestroy();
-}
-
 void TIdListenerThread::RunStarting() {
   TIdThread::RunStarting();
   if (FOnBeforeRun) {
@@ -202,7 +198,7 @@ void TIdCustomTCPServer::BindAll(int AFirst) {
 void TIdCustomTCPServer::ListenAll(int AFirst) {
   for (int i = AFirst; i < FBindings->Count(); ++i) {
     TIdSocketHandle* LBinding = FBindings->Items(i);
-    auto LThread = std::make_unique<TIdListenerThread>(this, LBinding);
+    auto LThread = std::make_unique<TIdThreadOf<TIdListenerThread>>(this, LBinding);
     try {
       LBinding->Listen(FListenQueue);
       LThread->SetName(Format(u"%s Listener #%d", {Name(), std::int64_t(i + 1)}));

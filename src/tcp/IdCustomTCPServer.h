@@ -34,7 +34,6 @@ using TIdServerContextClass = std::function<std::unique_ptr<TIdServerContext>(
 class TIdListenerThread : public TIdThread {
 public:
   TIdListenerThread(TIdCustomTCPServer* AServer, TIdSocketHandle* ABinding);
-  ~TIdListenerThread() override;
 
   TIdSocketHandle* Binding() const { return FBinding; }
   TIdCustomTCPServer* Server() const { return FServer; }

@@ -35,7 +35,7 @@ std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::NewThread() {
       throw EIdSchedulerMaxThreadsExceeded();
     }
   }
-  auto LThread = std::make_unique<TIdThreadWithTask>(nullptr, Format(u"%s User", {Name()}),
+  auto LThread = std::make_unique<TIdThreadOf<TIdThreadWithTask>>(nullptr, Format(u"%s User", {Name()}),
                                                      IdConnectionThreadStackSize);
   LThread->SetPriority(FThreadPriority);
   return LThread;
@@ -53,7 +53,7 @@ std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::TakeParkedThread() {
   if (FParkedThreads.empty() || LimitReached(ActiveYarns().LockedItems().size())) {
     return nullptr;
   }
-  std::unique_ptr<TIdThreadWithTask> LThread(FParkedThreads.back());
+  std::unique_ptr<TIdThreadWithTask> LThread = std::move(FParkedThreads.back());
   FParkedThreads.pop_back();
   return LThread;
 }
@@ -96,10 +96,15 @@ void TIdSchedulerOfThread::TerminateYarn(TIdYarn* AYarn) {
   TIdThreadSafeLock LLock(ActiveYarns());
   auto* LYarn = static_cast<TIdYarnOfThread*>(AYarn);
   TIdThreadWithTask* LThread = LYarn->Thread();
+  if (LThread == nullptr) {
+    // Its thread is being destroyed and frees it; that release takes it out of the list.
+    return;
+  }
   // A thread that waits for a task may have run others before: only the yarn knows
   // whether this task was started.
-  if (LThread == nullptr || !LYarn->Started()) {
-    delete LYarn;
+  if (!LYarn->Started()) {
+    // Freeing the yarn hands its thread back (ReleaseYarn), which frees the thread.
+    LThread->TakeYarn().reset();
   } else {
     // The thread's own clean-up frees the yarn once its run ends. Terminated, not only
     // stopped: a waiting thread that was just handed its task would otherwise wait again
@@ -110,18 +115,19 @@ void TIdSchedulerOfThread::TerminateYarn(TIdYarn* AYarn) {
 }
 
 void TIdSchedulerOfThread::ReleaseYarn(TIdYarn* AYarn) {
-  TIdThreadWithTask* LThread;
+  // The yarn stood for its thread; given up, the thread is the scheduler's to keep or end.
+  std::unique_ptr<TIdThreadWithTask> LThread;
   {
     TIdThreadSafeLock LLock(ActiveYarns());
     auto* LYarn = static_cast<TIdYarnOfThread*>(AYarn);
-    LThread = LYarn->Thread();
+    LThread.reset(LYarn->Thread());
     LYarn->SetThread(nullptr);
     TIdScheduler::ReleaseYarn(AYarn);
     // Released from its own run clean-up after a task that ended without failing (a
     // failure terminates the thread): the thread waits for the next task.
     if (LThread != nullptr && FParking && FParkedThreads.size() < IdParkedThreadsMax && LThread->IsCurrentThread() &&
         !LThread->Terminated()) {
-      FParkedThreads.push_back(LThread);
+      FParkedThreads.push_back(std::move(LThread));
       return;
     }
   }
@@ -131,24 +137,22 @@ void TIdSchedulerOfThread::ReleaseYarn(TIdYarn* AYarn) {
   LThread->SetYarn(nullptr);
   LThread->Terminate();
   if (LThread->IsCurrentThread()) {
-    LThread->SetFreeOnTerminate(true);
-  } else {
-    // A thread that never started runs nothing; one that did is waited for by its
-    // destructor.
-    delete LThread;
+    // Running its own clean-up: it frees itself once its run has ended.
+    LThread.release()->SetFreeOnTerminate(true);
   }
+  // Otherwise freed here: a thread that never started runs nothing; one that did is waited
+  // for by its destructor.
 }
 
 void TIdSchedulerOfThread::EndParkedThreads() {
-  std::vector<TIdThreadWithTask*> LThreads;
+  std::vector<std::unique_ptr<TIdThreadWithTask>> LThreads;
   {
     TIdThreadSafeLock LLock(ActiveYarns());
     LThreads.swap(FParkedThreads);
   }
-  // Each wakes, sees itself terminated and ends; its destructor waits for that.
-  for (TIdThreadWithTask* LThread : LThreads) {
-    delete LThread;
-  }
+  // Freed outside the lock: each wakes, sees itself terminated and ends, and its destructor
+  // waits for that.
+  LThreads.clear();
 }
 
 void TIdSchedulerOfThread::TerminateAllYarns() {

@@ -73,6 +73,6 @@ private:
   TThreadPriority FThreadPriority = tpNormal;
   // Under the ActiveYarns lock: the threads waiting for a task, and whether threads may
   // wait at all (not while TerminateAllYarns runs, nor after it until the next Init).
-  std::vector<TIdThreadWithTask*> FParkedThreads;
+  std::vector<std::unique_ptr<TIdThreadWithTask>> FParkedThreads;
   bool FParking = true;
 };

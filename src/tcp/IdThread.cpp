@@ -18,7 +18,6 @@ TIdThread::TIdThread(bool ALoop, const String& AName, std::size_t AStackSize)
     : TThread(AStackSize), FLoop(ALoop), FName(AName), FOptions(itoDataOwner | itoStopped) {}
 
 TIdThread::~TIdThread() {
-  FinishBeforeDestroy();
   if ((Options() & itoReqCleanup) != 0) {
     TIdThread::RunCleanup();
   }
@@ -107,6 +106,8 @@ void TIdThread::SetYarn(TIdYarn* AValue) {
   static_cast<void>(FYarn.release());
   FYarn.reset(AValue);
 }
+
+std::unique_ptr<TIdYarn> TIdThread::TakeYarn() { return std::move(FYarn); }
 
 void TIdThread::Execute() {
   if (FName.empty()) {
@@ -243,10 +244,6 @@ void TIdTask::DoBeforeRun() {
 
 TIdThreadWithTask::TIdThreadWithTask(std::unique_ptr<TIdTask> ATask, const String& AName, std::size_t AStackSize)
     : TIdThread(true, AName, AStackSize), FTask(std::move(ATask)) {}
-
-TIdThreadWithTask::~TIdThreadWithTask() {
-  FinishBeforeDestroy();
-}
 
 void TIdThreadWithTask::RunStarting() {
   TIdThread::RunStarting();

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 
 class TIdThread;
@@ -36,8 +37,8 @@ using TIdNotifyThreadEvent = std::function<void(TIdThread* AThread)>;
 // a cycle terminates the thread; it is recorded and handed to ReportException before the
 // cycle's clean-up, so whoever waits for that clean-up sees the report done.
 //
-// A derived class whose Run uses its own members must call FinishBeforeDestroy() in its
-// destructor (the base destructor runs after those members are gone).
+// Every thread object is a TIdThreadOf<T> (below), whose destructor ends and waits for the
+// body before any member of T goes: the class is abstract until so wrapped.
 class TIdThread : public TThread {
 public:
   // Created suspended: Start runs it. AStackSize 0 takes the system's default.
@@ -70,6 +71,8 @@ public:
   // yarn and forgets the old one without freeing it (the yarn's own release does that).
   TIdYarn* Yarn() const { return FYarn.get(); }
   void SetYarn(TIdYarn* AValue);
+  // Hands the yarn over: freeing it then releases it from its scheduler.
+  std::unique_ptr<TIdYarn> TakeYarn();
 
   const TIdExceptionThreadEvent& OnException() const { return FOnException; }
   void SetOnException(TIdExceptionThreadEvent AValue) { FOnException = std::move(AValue); }
@@ -96,6 +99,9 @@ protected:
   void FinishBeforeDestroy();
 
 private:
+  // Implemented by TIdThreadOf only.
+  virtual void MadeByTIdThreadOf() = 0;
+
   void RunCycle();
   void RunSteps();
   void RunOnce();
@@ -160,7 +166,6 @@ class TIdThreadWithTask : public TIdThread {
 public:
   explicit TIdThreadWithTask(std::unique_ptr<TIdTask> ATask = nullptr, const String& AName = String(),
                              std::size_t AStackSize = 0);
-  ~TIdThreadWithTask() override;
 
   TIdTask* Task() const { return FTask.get(); }
   // Frees the task it replaces.
@@ -177,4 +182,17 @@ protected:
 
 private:
   std::unique_ptr<TIdTask> FTask;
+};
+
+// What every thread object is created as. Its destructor is the most derived one, so the
+// body, which runs the derived class's steps on its members, has ended before they go.
+template <class T>
+  requires std::is_base_of_v<TIdThread, T>
+class TIdThreadOf final : public T {
+public:
+  using T::T;
+  ~TIdThreadOf() override { this->FinishBeforeDestroy(); }
+
+private:
+  void MadeByTIdThreadOf() override {}
 };

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -23,7 +24,6 @@ namespace {
 class TRecordingThread : public TIdThread {
 public:
   TRecordingThread(int ARaiseOn, int AStopAfter) : FRaiseOn(ARaiseOn), FStopAfter(AStopAfter) {}
-  ~TRecordingThread() override { FinishBeforeDestroy(); }
 
   std::vector<std::string> Steps() {
     std::lock_guard<std::mutex> LLock(FStepsLock);
@@ -68,7 +68,7 @@ private:
 };
 
 TEST(IdThread, ExceptionInRunEndsTheCycleAndIsReportedBeforeTheCleanUp) {
-  TRecordingThread LThread(3, 0);
+  TIdThreadOf<TRecordingThread> LThread(3, 0);
   std::string LReported;
   LThread.SetOnException([&](TIdThread*, const std::exception& E) { LReported = E.what(); });
   LThread.Start();
@@ -87,7 +87,7 @@ TEST(IdThread, ExceptionInRunEndsTheCycleAndIsReportedBeforeTheCleanUp) {
 }
 
 TEST(IdThread, StopInTerminateModeEndsTheLoopWithoutAnException) {
-  TRecordingThread LThread(0, 2);
+  TIdThreadOf<TRecordingThread> LThread(0, 2);
   LThread.Start();
   support::JoinWithin(LThread);
   const std::vector<std::string> LExpected = {"ExecuteStarting", "RunStarting", "Run",
@@ -99,7 +99,7 @@ TEST(IdThread, StopInTerminateModeEndsTheLoopWithoutAnException) {
 }
 
 TEST(IdThread, AHandlerThatRaisesEndsTheThreadWithItsOwnException) {
-  TRecordingThread LThread(1, 0);
+  TIdThreadOf<TRecordingThread> LThread(1, 0);
   LThread.SetOnException([](TIdThread*, const std::exception&) { throw EIdException(u"handler"); });
   LThread.Start();
   support::JoinWithin(LThread);
@@ -111,7 +111,7 @@ TEST(IdThread, AHandlerThatRaisesEndsTheThreadWithItsOwnException) {
 }
 
 TEST(IdThread, TerminateAndWaitForRefusesAThreadThatFreesItself) {
-  TRecordingThread LThread(0, 1);
+  TIdThreadOf<TRecordingThread> LThread(0, 1);
   LThread.SetFreeOnTerminate(true);
   try {
     LThread.TerminateAndWaitFor();
@@ -124,7 +124,6 @@ TEST(IdThread, TerminateAndWaitForRefusesAThreadThatFreesItself) {
 // Counts its Run calls until stopped or terminated.
 class TCountingThread : public TIdThread {
 public:
-  ~TCountingThread() override { FinishBeforeDestroy(); }
   std::atomic<int> FRuns{0};
 
 protected:
@@ -135,7 +134,7 @@ protected:
 };
 
 TEST(IdThread, SuspendModeParksTheThreadUntilStartResumesIt) {
-  TCountingThread LThread;
+  TIdThreadOf<TCountingThread> LThread;
   LThread.SetStopMode(smSuspend);
   std::atomic<int> LStoppedNotices{0};
   LThread.SetOnStopped([&](TIdThread*) { ++LStoppedNotices; });
@@ -153,6 +152,40 @@ TEST(IdThread, SuspendModeParksTheThreadUntilStartResumesIt) {
   std::thread LEnder([&LThread] { LThread.TerminateAndWaitFor(); });
   support::JoinWithin(LEnder);
   EXPECT_TRUE(LThread.Finished());
+}
+
+// Runs on a member of its own and does nothing about its teardown. The member notes, as it
+// goes, whether the body had ended by then.
+class TMemberUsingThread : public TIdThread {
+public:
+  explicit TMemberUsingThread(std::atomic<bool>& AEndedWhenMemberWent) : FProbe{this, AEndedWhenMemberWent} {}
+  std::atomic<int> FRuns{0};
+
+protected:
+  void Run() override {
+    FProbe.Uses.fetch_add(1);
+    ++FRuns;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+private:
+  struct TProbe {
+    TIdThread* Thread;
+    std::atomic<bool>& EndedWhenGone;
+    std::atomic<int> Uses{0};
+    ~TProbe() { EndedWhenGone = Thread->Finished(); }
+  } FProbe;
+};
+
+TEST(IdThread, AThreadThatDoesNothingAboutItsTeardownHasEndedBeforeItsMembersGo) {
+  static_assert(std::is_abstract_v<TMemberUsingThread>, "a thread is made only as TIdThreadOf");
+  std::atomic<bool> LEnded{false};
+  {
+    auto LThread = std::make_unique<TIdThreadOf<TMemberUsingThread>>(LEnded);
+    LThread->Start();
+    ASSERT_TRUE(support::WaitUntil([&] { return LThread->FRuns > 0; }));
+  }
+  EXPECT_TRUE(LEnded);
 }
 
 // A task that records its steps; it can raise in a chosen step and answers false from its
@@ -199,7 +232,7 @@ TEST(IdThreadWithTask, RunsTheTaskStepsInOrderAndReportsTheirFailures) {
   };
   for (const TCase& LCase : LCases) {
     std::vector<std::string> LSteps;
-    TIdThreadWithTask LThread(std::make_unique<TRecordingTask>(LSteps, LCase.RaiseIn, 2));
+    TIdThreadOf<TIdThreadWithTask> LThread(std::make_unique<TRecordingTask>(LSteps, LCase.RaiseIn, 2));
     LThread.Start();
     support::JoinWithin(LThread);
     EXPECT_EQ(LSteps, LCase.Expected) << "raising in " << LCase.RaiseIn;
