@@ -91,7 +91,7 @@ protected:
     LContext->SetOnRun([this](TIdContext* AContext) { return FServer.ExecuteConnection(AContext); });
     LContext->SetOnException(
         [this](TIdContext* AContext, const std::exception& E) { FServer.OnException()(AContext, E); });
-    TIdThreadWithTask LThread(std::move(LContext));
+    TIdThreadOf<TIdThreadWithTask> LThread(std::move(LContext));
     LThread.Start();
     support::JoinWithin(LThread);
 
