@@ -16,11 +16,21 @@ TCriticalSection& StackLock() {
   return LLock;
 }
 
+int GStackUsageCount = 0;
+
+// Owns the shared stack. A stack still in use when the program ends is left to the system:
+// threads that have not ended may still call it.
+struct TStackOwner {
+  std::unique_ptr<TIdStack> Stack;
+  ~TStackOwner() {
+    if (GStackUsageCount > 0) static_cast<void>(Stack.release());
+  }
+};
+
 // Written under StackLock; SharedStack is read by every thread without it, so the owner
 // keeps the stack and the atomic only shows it.
-std::unique_ptr<TIdStack> GStackOwner;
+TStackOwner GStackOwner;
 std::atomic<TIdStack*> GSharedStack{nullptr};
-int GStackUsageCount = 0;
 TIdStackClass GStackClass = &NewSystemStack;
 
 constexpr bool CLittleEndian = std::endian::native == std::endian::little;
@@ -162,8 +172,8 @@ void TIdStack::IncUsage() {
     if (GStackClass == nullptr) {
       throw EIdException(u"Stack Class is undefined.");
     }
-    GStackOwner = GStackClass();
-    GSharedStack.store(GStackOwner.get(), std::memory_order_release);
+    GStackOwner.Stack = GStackClass();
+    GSharedStack.store(GStackOwner.Stack.get(), std::memory_order_release);
   }
   ++GStackUsageCount;
 }
@@ -175,7 +185,7 @@ void TIdStack::DecUsage() {
   }
   if (--GStackUsageCount == 0) {
     GSharedStack.store(nullptr, std::memory_order_release);
-    GStackOwner.reset();
+    GStackOwner.Stack.reset();
   }
 }
 
