@@ -49,7 +49,6 @@ inline void CheckDecoder(TIdTextEncodingKind AKind, bool AExactRoundTrip, const 
   }
   // Valid input survives the round trip byte for byte where the encoding has one spelling.
   if (AExactRoundTrip && LText.find(u'\uFFFD') == String::npos) Check(LAgain == LBytes);
-  }
+}
 
 }  // namespace decoder_checks
-

@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
       if (LRefolded[J].empty() || (LRefolded[J][0] != u' ' && LRefolded[J][0] != u'\t')) std::abort();
     }
     int LIndex = LFirst;
-    if (WithoutBlanks(LRefolded.ReadValueAt(LIndex)) != WithoutBlanks(LValue) ||
-        LIndex != LRefolded.Count()) {
+    if (WithoutBlanks(LRefolded.ReadValueAt(LIndex)) != WithoutBlanks(LValue) || LIndex != LRefolded.Count()) {
       std::abort();
     }
   }

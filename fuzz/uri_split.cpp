@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     std::abort();
   }
   const std::size_t LParts = LURI.Protocol().size() + LURI.Username().size() + LURI.Password().size() +
-                             LURI.Host().size() + LURI.Port().size() + LURI.Path().size() +
-                             LURI.Document().size() + LURI.Params().size() + LURI.Bookmark().size();
+                             LURI.Host().size() + LURI.Port().size() + LURI.Path().size() + LURI.Document().size() +
+                             LURI.Params().size() + LURI.Bookmark().size();
   // Only the "/" put in front of an absolute target's path is not taken from the text.
   if (LParts > LTarget.size() + 1) {
     std::abort();

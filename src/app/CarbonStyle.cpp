@@ -38,9 +38,9 @@ bool TrySetStyle(QApplication& AApplication, const QString& AStyleName) {
   QFile LSheet(QStringLiteral(":/styles/") + AStyleName.toUpper());
   std::unique_ptr<QStyle> LBase(QStyleFactory::create(QStringLiteral("Fusion")));
   if (!LBase || !LSheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    QMessageBox::warning(nullptr, QApplication::applicationName(),
-                         QStringLiteral("The visual style \"%1\" cannot be applied; the default look is used.")
-                             .arg(AStyleName));
+    QMessageBox::warning(
+        nullptr, QApplication::applicationName(),
+        QStringLiteral("The visual style \"%1\" cannot be applied; the default look is used.").arg(AStyleName));
     return false;
   }
   // The application takes the style over.

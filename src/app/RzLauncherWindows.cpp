@@ -7,14 +7,10 @@ namespace {
 
 int ShowCommand(TShowMode AShowMode) {
   switch (AShowMode) {
-    case smMinimized:
-      return SW_SHOWMINIMIZED;
-    case smMaximized:
-      return SW_SHOWMAXIMIZED;
-    case smHidden:
-      return SW_HIDE;
-    case smNormal:
-      break;
+    case smMinimized: return SW_SHOWMINIMIZED;
+    case smMaximized: return SW_SHOWMAXIMIZED;
+    case smHidden: return SW_HIDE;
+    case smNormal: break;
   }
   return SW_SHOWNORMAL;
 }

@@ -29,8 +29,8 @@ bool IsHtmlFileName(std::u16string_view AName) {
 }
 
 std::uint16_t RandomPort() {
-  std::mt19937 LRandom(static_cast<std::mt19937::result_type>(
-      std::chrono::system_clock::now().time_since_epoch().count()));
+  std::mt19937 LRandom(
+      static_cast<std::mt19937::result_type>(std::chrono::system_clock::now().time_since_epoch().count()));
   std::uniform_int_distribution<int> LPorts(10000, 65535);
   return static_cast<std::uint16_t>(LPorts(LRandom));
 }
@@ -77,8 +77,9 @@ void TServerForm::FormCreate() {
   FView.AddLogLine(u"------------------------");
   FTourPagePath = FindTourPage(FProgramFolder);
   if (FTourPagePath.empty()) {
-    FView.AddLogLine(u"HTML-файл не найден. Убедитесь, что файл находится в каталоге, с которого запущено данное "
-                     u"приложение.");
+    FView.AddLogLine(
+        u"HTML-файл не найден. Убедитесь, что файл находится в каталоге, с которого запущено данное "
+        u"приложение.");
     FView.SetButtonEnabled(false);
   } else {
     FView.AddLogLine(u"Найден: " + FileNamePart(FTourPagePath));

@@ -16,10 +16,9 @@ struct TContentTypeRow {
 
 // Tried in this order: ".JPG" is not in ".JPEG", and ".HTML" must win over ".JS".
 constexpr TContentTypeRow ContentTypes[] = {
-    {u".GIF", u"image/gif"},      {u".JPG", u"image/jpg"},  {u".JPEG", u"image/jpeg"},
-    {u".BMP", u"image/bmp"},      {u".PNG", u"image/png"},  {u".SVG", u"image/svg+xml"},
-    {u".HTML", u"text/html"},     {u".HTM", u"text/html"},  {u".JS", u"text/javascript"},
-    {u".XML", u"text/xml"},       {u".CSS", u"text/css"},
+    {u".GIF", u"image/gif"},      {u".JPG", u"image/jpg"},     {u".JPEG", u"image/jpeg"}, {u".BMP", u"image/bmp"},
+    {u".PNG", u"image/png"},      {u".SVG", u"image/svg+xml"}, {u".HTML", u"text/html"},  {u".HTM", u"text/html"},
+    {u".JS", u"text/javascript"}, {u".XML", u"text/xml"},      {u".CSS", u"text/css"},
 };
 
 constexpr const char16_t* WebAssemblyType = u"application/wasm";
@@ -61,8 +60,7 @@ String ContentTypeForPath(const String& APath) {
   return u"application/octet-stream";
 }
 
-void ServeTourRequest(const String& ATourFolder, TIdHTTPRequestInfo& ARequestInfo,
-                      TIdHTTPResponseInfo& AResponseInfo) {
+void ServeTourRequest(const String& ATourFolder, TIdHTTPRequestInfo& ARequestInfo, TIdHTTPResponseInfo& AResponseInfo) {
   if (ARequestInfo.Command() != u"GET") {
     AnswerWithPage(ATourFolder, AResponseInfo, 501, u"/501.htm");
     return;

@@ -14,8 +14,7 @@ String ContentTypeForPath(const String& APath);
 // WebAssembly with its bare type; a missing file, a folder, or a path leaving the tour
 // folder answers "404.htm" with 404; any other method answers "501.htm" with 501. A page
 // that cannot be opened raises EFOpenError.
-void ServeTourRequest(const String& ATourFolder, TIdHTTPRequestInfo& ARequestInfo,
-                      TIdHTTPResponseInfo& AResponseInfo);
+void ServeTourRequest(const String& ATourFolder, TIdHTTPRequestInfo& ARequestInfo, TIdHTTPResponseInfo& AResponseInfo);
 
 // The system's side of the mapping, one file per platform (TourRequestHandlerPosix.cpp,
 // TourRequestHandlerWindows.cpp).

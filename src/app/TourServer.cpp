@@ -6,8 +6,8 @@
 
 void SetUpTourServer(TIdHTTPServer& AServer, const String& ATourFolder) {
   AddLoopbackBindings(AServer.Bindings(), CanBindAddress(u"::1", Id_IPv6));
-  AServer.SetOnCommandGet([ATourFolder](TIdContext*, TIdHTTPRequestInfo* ARequestInfo,
-                                        TIdHTTPResponseInfo* AResponseInfo) {
-    ServeTourRequest(ATourFolder, *ARequestInfo, *AResponseInfo);
-  });
+  AServer.SetOnCommandGet(
+      [ATourFolder](TIdContext*, TIdHTTPRequestInfo* ARequestInfo, TIdHTTPResponseInfo* AResponseInfo) {
+        ServeTourRequest(ATourFolder, *ARequestInfo, *AResponseInfo);
+      });
 }

@@ -32,8 +32,8 @@ const wchar_t* Wide(const String& AText) { return reinterpret_cast<const wchar_t
 
 // "Tahoma" of the given character height in pixels at 96 dots per inch.
 HFONT TahomaFont(int AHeight, UINT ADpi, int AWeight) {
-  return CreateFontW(-MulDiv(AHeight, static_cast<int>(ADpi), USER_DEFAULT_SCREEN_DPI), 0, 0, 0, AWeight, FALSE,
-                     FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+  return CreateFontW(-MulDiv(AHeight, static_cast<int>(ADpi), USER_DEFAULT_SCREEN_DPI), 0, 0, 0, AWeight, FALSE, FALSE,
+                     FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                      DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
 }
 
@@ -169,8 +169,7 @@ LRESULT TfrmServerForm::HandleMessage(UINT AMessage, WPARAM AWParam, LPARAM ALPa
       SetTextColor(reinterpret_cast<HDC>(AWParam), TextColor);
       SetBkColor(reinterpret_cast<HDC>(AWParam), WindowColor);
       return reinterpret_cast<LRESULT>(FWindowBrush);
-    case WM_CTLCOLORBTN:
-      return reinterpret_cast<LRESULT>(FWindowBrush);
+    case WM_CTLCOLORBTN: return reinterpret_cast<LRESULT>(FWindowBrush);
     case WM_ACTIVATE:
       // The focus comes back to the control that had it, at first the button, so that Space
       // and Enter press it as soon as the window is active.
@@ -181,34 +180,25 @@ LRESULT TfrmServerForm::HandleMessage(UINT AMessage, WPARAM AWParam, LPARAM ALPa
         return 0;
       }
       break;
-    case WM_DPICHANGED:
-      ApplyDpi(HIWORD(AWParam), reinterpret_cast<const RECT*>(ALParam));
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(FHandle);
-      return 0;
-    case WM_DESTROY:
-      FForm.RunHandler(&TServerForm::FormDestroy);
-      return 0;
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
-      break;
-    default:
-      break;
+    case WM_DPICHANGED: ApplyDpi(HIWORD(AWParam), reinterpret_cast<const RECT*>(ALParam)); return 0;
+    case WM_CLOSE: DestroyWindow(FHandle); return 0;
+    case WM_DESTROY: FForm.RunHandler(&TServerForm::FormDestroy); return 0;
+    case WM_NCDESTROY: SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0); break;
+    default: break;
   }
   return DefWindowProcW(FHandle, AMessage, AWParam, ALParam);
 }
 
 void TfrmServerForm::CreateControls() {
   const HINSTANCE LInstance = GetModuleHandleW(nullptr);
-  FButton1 = CreateWindowExW(0, WC_BUTTONW, Wide(Button1Caption),
-                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_COMMANDLINK, 0, 0, 0, 0, FHandle,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), LInstance, nullptr);
+  FButton1 =
+      CreateWindowExW(0, WC_BUTTONW, Wide(Button1Caption), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_COMMANDLINK, 0, 0, 0,
+                      0, FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), LInstance, nullptr);
   SendMessageW(FButton1, BCM_SETNOTE, 0, reinterpret_cast<LPARAM>(Wide(Button1Note)));
-  FMemo = CreateWindowExW(0, WC_EDITW, L"",
-                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY |
-                              ES_AUTOVSCROLL,
-                          0, 0, 0, 0, FHandle, nullptr, LInstance, nullptr);
+  FMemo = CreateWindowExW(
+      0, WC_EDITW, L"",
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0,
+      0, 0, FHandle, nullptr, LInstance, nullptr);
   // The dark scroll bar of Explorer's dark theme.
   SetWindowTheme(FMemo, L"DarkMode_Explorer", nullptr);
   // The scroll bar stays shown, as in the Qt window, even while the log fits.
@@ -257,9 +247,11 @@ LRESULT TfrmServerForm::DrawButton1(const NMCUSTOMDRAW& ADraw) {
   const HDC LDC = ADraw.hdc;
   RECT LRect = ADraw.rc;
   FillWith(LDC, LRect, WindowColor);
-  FillWith(LDC, LRect, !LEnabled ? ButtonDisabledColor : LPressed ? ButtonPressedColor
-                                                      : LHot      ? ButtonHotColor
-                                                                  : ButtonColor);
+  FillWith(LDC, LRect,
+           !LEnabled  ? ButtonDisabledColor
+           : LPressed ? ButtonPressedColor
+           : LHot     ? ButtonHotColor
+                      : ButtonColor);
   FrameWith(LDC, LRect, LHot || (ADraw.uItemState & CDIS_FOCUS) ? HotBorderColor : BorderColor);
 
   SetBkMode(LDC, TRANSPARENT);

@@ -52,8 +52,8 @@ bool IsDeviceName(std::u16string_view ABase) {
   if (ABase.size() != 4) return false;
   const std::u16string_view LStem = ABase.substr(0, 3);
   const char16_t LDigit = ABase[3];
-  const bool LIsDigit = (LDigit >= u'0' && LDigit <= u'9') || LDigit == u'\u00B9' || LDigit == u'\u00B2' ||
-                        LDigit == u'\u00B3';
+  const bool LIsDigit =
+      (LDigit >= u'0' && LDigit <= u'9') || LDigit == u'\u00B9' || LDigit == u'\u00B2' || LDigit == u'\u00B3';
   return LIsDigit && (SameText(LStem, u"COM") || SameText(LStem, u"LPT"));
 }
 
@@ -106,8 +106,7 @@ bool IsWindowsAliasComponent(std::u16string_view AComponent) {
 
 bool HasWindowsAliasComponent(std::u16string_view APath) {
   bool LFound = false;
-  ForEachComponent(APath, [&LFound](std::u16string_view AComponent) {
-    LFound = LFound || IsWindowsAliasComponent(AComponent);
-  });
+  ForEachComponent(
+      APath, [&LFound](std::u16string_view AComponent) { LFound = LFound || IsWindowsAliasComponent(AComponent); });
   return LFound;
 }

@@ -19,17 +19,10 @@ bool HasDisplay() {
 // Answers what needs no window; the exit code, or -1 when the window is to open.
 int AnswerWithoutWindow(const TCommandLine& ACommandLine) {
   switch (ACommandLine.Action) {
-    case caHelp:
-      std::fputs(UsageText().c_str(), stdout);
-      return 0;
-    case caVersion:
-      std::printf("%s\n", VersionText().c_str());
-      return 0;
-    case caError:
-      std::fprintf(stderr, "lumaris: %s\n", ACommandLine.Error.c_str());
-      return 2;
-    case caOpen:
-      break;
+    case caHelp: std::fputs(UsageText().c_str(), stdout); return 0;
+    case caVersion: std::printf("%s\n", VersionText().c_str()); return 0;
+    case caError: std::fprintf(stderr, "lumaris: %s\n", ACommandLine.Error.c_str()); return 2;
+    case caOpen: break;
   }
   return -1;
 }

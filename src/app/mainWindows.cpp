@@ -53,17 +53,10 @@ void Tell(const std::string& AText, bool AIsError) {
 // Answers what needs no window; the exit code, or -1 when the window is to open.
 int AnswerWithoutWindow(const TCommandLine& ACommandLine) {
   switch (ACommandLine.Action) {
-    case caHelp:
-      Tell(UsageText(), false);
-      return 0;
-    case caVersion:
-      Tell(VersionText() + "\n", false);
-      return 0;
-    case caError:
-      Tell("lumaris: " + ACommandLine.Error + "\n", true);
-      return 2;
-    case caOpen:
-      break;
+    case caHelp: Tell(UsageText(), false); return 0;
+    case caVersion: Tell(VersionText() + "\n", false); return 0;
+    case caError: Tell("lumaris: " + ACommandLine.Error + "\n", true); return 2;
+    case caOpen: break;
   }
   return -1;
 }

@@ -54,7 +54,6 @@ TIdBytes TIdDecoderMIME::DecodeBytes(std::u16string_view AIn) {
   return LResult;
 }
 
-String TIdDecoderMIME::DecodeString(std::u16string_view AIn,
-                                   const std::shared_ptr<IIdTextEncoding>& AByteEncoding) {
+String TIdDecoderMIME::DecodeString(std::u16string_view AIn, const std::shared_ptr<IIdTextEncoding>& AByteEncoding) {
   return PickTextEncoding(AByteEncoding, nullptr, ek8Bit)->GetString(DecodeBytes(AIn));
 }

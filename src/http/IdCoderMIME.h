@@ -15,8 +15,7 @@ using TIdDecodeTable = std::array<std::uint8_t, 256>;
 class TIdDecoderMIME {
 public:
   // "A".."Z", "a".."z", "0".."9", "+", "/" for the values 0 to 63.
-  static constexpr std::string_view CodingTable =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr std::string_view CodingTable = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   static constexpr char FillChar = '=';
 
   static void ConstructDecodeTable(std::string_view ACodingTable, TIdDecodeTable& ADecodeArray);
@@ -26,6 +25,5 @@ public:
   // two "=" at the very end shorten the result. The bytes become text through
   // AByteEncoding, or one character per byte when none is given.
   static TIdBytes DecodeBytes(std::u16string_view AIn);
-  static String DecodeString(std::u16string_view AIn,
-                             const std::shared_ptr<IIdTextEncoding>& AByteEncoding = nullptr);
+  static String DecodeString(std::u16string_view AIn, const std::shared_ptr<IIdTextEncoding>& AByteEncoding = nullptr);
 };

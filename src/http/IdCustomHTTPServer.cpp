@@ -98,8 +98,8 @@ void TIdCustomHTTPServer::StopSessions() {
 }
 
 TIdHTTPSessionPtr TIdCustomHTTPServer::FindSessionFromCookie(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
-                                                            bool& VContinueProcessing,
-                                                            TIdHTTPResponseInfo* AResponseInfo) {
+                                                             bool& VContinueProcessing,
+                                                             TIdHTTPResponseInfo* AResponseInfo) {
   VContinueProcessing = true;
   TIdHTTPSessionPtr LSession;
   if (FSessionState) {

@@ -23,8 +23,8 @@ using TIdHTTPCommandEvent =
     std::function<void(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo, TIdHTTPResponseInfo* AResponseInfo)>;
 using TIdHTTPCommandError = std::function<void(TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo,
                                                TIdHTTPResponseInfo* AResponseInfo, const std::exception& AException)>;
-using TIdHTTPHeadersAvailableEvent = std::function<void(TIdContext* AContext, const String& AUri,
-                                                        TIdHeaderList* AHeaders, bool& VContinueProcessing)>;
+using TIdHTTPHeadersAvailableEvent =
+    std::function<void(TIdContext* AContext, const String& AUri, TIdHeaderList* AHeaders, bool& VContinueProcessing)>;
 using TIdHTTPHeadersBlockedEvent = std::function<void(TIdContext* AContext, TIdHeaderList* AHeaders, int& VResponseNo,
                                                       String& VResponseText, String& VContentText)>;
 using TIdHTTPHeaderExpectationsEvent =
@@ -89,9 +89,7 @@ public:
   const TIdHTTPHeaderExpectationsEvent& OnHeaderExpectations() const { return FOnHeaderExpectations; }
   void SetOnHeaderExpectations(TIdHTTPHeaderExpectationsEvent AValue) { FOnHeaderExpectations = std::move(AValue); }
   const TIdHTTPParseAuthenticationEvent& OnParseAuthentication() const { return FOnParseAuthentication; }
-  void SetOnParseAuthentication(TIdHTTPParseAuthenticationEvent AValue) {
-    FOnParseAuthentication = std::move(AValue);
-  }
+  void SetOnParseAuthentication(TIdHTTPParseAuthenticationEvent AValue) { FOnParseAuthentication = std::move(AValue); }
   const TIdHTTPCreateSession& OnCreateSession() const { return FOnCreateSession; }
   void SetOnCreateSession(TIdHTTPCreateSession AValue) { FOnCreateSession = std::move(AValue); }
   const TIdHTTPInvalidSessionEvent& OnInvalidSession() const { return FOnInvalidSession; }
@@ -169,8 +167,8 @@ protected:
                                           bool& VContinueProcessing, TIdHTTPResponseInfo* AResponseInfo);
   // OnParseAuthentication first, then the built-in Basic scheme; false when neither took
   // the scheme.
-  bool ParseAuthorization(TIdContext* AContext, const String& AAuthType, const String& AAuthData,
-                          String& VUsername, String& VPassword);
+  bool ParseAuthorization(TIdContext* AContext, const String& AAuthType, const String& AAuthData, String& VUsername,
+                          String& VPassword);
 
   // Published by TIdHTTPServer.
   const TIdHTTPCreatePostStream& OnCreatePostStream() const { return FOnCreatePostStream; }

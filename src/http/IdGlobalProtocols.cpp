@@ -13,11 +13,9 @@ EIdFailedToRetreiveTimeZoneInfo::EIdFailedToRetreiveTimeZoneInfo()
 
 namespace {
 
-constexpr std::array<std::u16string_view, 7> CWeekDayNames = {u"Sun", u"Mon", u"Tue", u"Wed",
-                                                              u"Thu", u"Fri", u"Sat"};
-constexpr std::array<std::u16string_view, 12> CMonthNames = {
-    u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
-    u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+constexpr std::array<std::u16string_view, 7> CWeekDayNames = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
+constexpr std::array<std::u16string_view, 12> CMonthNames = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                                             u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
 
 // Month names read in several languages; a name in column m is month m + 1.
 constexpr std::u16string_view CMonthRows[8][12] = {
@@ -26,8 +24,7 @@ constexpr std::u16string_view CMonthRows[8][12] = {
     {u"", u"", u"MRZ", u"", u"MAI", u"", u"", u"", u"", u"OKT", u"", u"DEZ"},
     {u"ENO", u"FBRO", u"MZO", u"AB", u"", u"", u"", u"AGTO", u"SBRE", u"OBRE", u"NBRE", u"DBRE"},
     {u"", u"", u"MRT", u"", u"MEI", u"", u"", u"", u"", u"OKT", u"", u""},
-    {u"JANV", u"F\u00C9V", u"MARS", u"AVR", u"MAI", u"JUIN", u"JUIL", u"AO\u00DB", u"SEPT", u"",
-     u"", u"D\u00C9C"},
+    {u"JANV", u"F\u00C9V", u"MARS", u"AVR", u"MAI", u"JUIN", u"JUIL", u"AO\u00DB", u"SEPT", u"", u"", u"D\u00C9C"},
     {u"", u"F\u00C9VR", u"", u"", u"", u"", u"JUI", u"AO\u00DBT", u"", u"", u"", u""},
     {u"", u"", u"", u"", u"MAJ", u"", u"", u"", u"AVG", u"", u"", u""},
 };
@@ -39,29 +36,25 @@ struct TZoneName {
 
 // Searched in order, so a name listed twice always gives its first offset.
 constexpr TZoneName CZoneNames[] = {
-    {u"A", u"+0100"},     {u"ACDT", u"+1030"}, {u"ACST", u"+0930"}, {u"ADT", u"-0300"},
-    {u"AEDT", u"+1100"},  {u"AEST", u"+1000"}, {u"AKDT", u"-0800"}, {u"AKST", u"-0900"},
-    {u"AST", u"-0400"},   {u"AWDT", u"+0900"}, {u"AWST", u"+0800"}, {u"B", u"+0200"},
-    {u"BST", u"+0100"},   {u"C", u"+0300"},    {u"CDT", u"+1030"},  {u"CDT", u"-0500"},
-    {u"CEDT", u"+0200"},  {u"CEST", u"+0200"}, {u"CET", u"+0100"},  {u"CST", u"+1030"},
-    {u"CST", u"+0930"},   {u"CST", u"-0600"},  {u"CXT", u"+0700"},  {u"D", u"+0400"},
-    {u"E", u"+0500"},     {u"EDT", u"+1100"},  {u"EDT", u"-0400"},  {u"EEDT", u"+0300"},
-    {u"EEST", u"+0300"},  {u"EET", u"+0200"},  {u"EST", u"+1100"},  {u"EST", u"+1000"},
-    {u"EST", u"-0500"},   {u"F", u"+0600"},    {u"G", u"+0700"},    {u"GMT", u"+0000"},
-    {u"H", u"+0800"},     {u"HAA", u"-0300"},  {u"HAC", u"-0500"},  {u"HADT", u"-0900"},
-    {u"HAE", u"-0400"},   {u"HAP", u"-0700"},  {u"HAR", u"-0600"},  {u"HAST", u"-1000"},
-    {u"HAT", u"-0230"},   {u"HAY", u"-0800"},  {u"HNA", u"-0400"},  {u"HNC", u"-0600"},
-    {u"HNE", u"-0500"},   {u"HNP", u"-0800"},  {u"HNR", u"-0700"},  {u"HNT", u"-0330"},
-    {u"HNY", u"-0900"},   {u"I", u"+0900"},    {u"IST", u"+0100"},  {u"K", u"+1000"},
-    {u"L", u"+1100"},     {u"M", u"+1200"},    {u"MDT", u"-0600"},  {u"MEHSZ", u"+0300"},
-    {u"MESZ", u"+0200"},  {u"MEZ", u"+0100"},  {u"MSD", u"+0400"},  {u"MSK", u"+0300"},
-    {u"MST", u"-0700"},   {u"N", u"-0100"},    {u"NDT", u"-0230"},  {u"NFT", u"+1130"},
-    {u"NST", u"-0330"},   {u"O", u"-0200"},    {u"P", u"-0300"},    {u"PDT", u"-0700"},
-    {u"PST", u"-0800"},   {u"Q", u"-0400"},    {u"R", u"-0500"},    {u"S", u"-0600"},
-    {u"T", u"-0700"},     {u"U", u"-0800"},    {u"UT", u"+0000"},   {u"UTC", u"+0000"},
-    {u"V", u"-0900"},     {u"W", u"-1000"},    {u"WDT", u"+0900"},  {u"WEDT", u"+0100"},
-    {u"WEST", u"+0100"},  {u"WET", u"+0000"},  {u"WST", u"+0900"},  {u"WST", u"+0800"},
-    {u"X", u"-1100"},     {u"Y", u"-1200"},    {u"Z", u"+0000"},
+    {u"A", u"+0100"},    {u"ACDT", u"+1030"}, {u"ACST", u"+0930"}, {u"ADT", u"-0300"},  {u"AEDT", u"+1100"},
+    {u"AEST", u"+1000"}, {u"AKDT", u"-0800"}, {u"AKST", u"-0900"}, {u"AST", u"-0400"},  {u"AWDT", u"+0900"},
+    {u"AWST", u"+0800"}, {u"B", u"+0200"},    {u"BST", u"+0100"},  {u"C", u"+0300"},    {u"CDT", u"+1030"},
+    {u"CDT", u"-0500"},  {u"CEDT", u"+0200"}, {u"CEST", u"+0200"}, {u"CET", u"+0100"},  {u"CST", u"+1030"},
+    {u"CST", u"+0930"},  {u"CST", u"-0600"},  {u"CXT", u"+0700"},  {u"D", u"+0400"},    {u"E", u"+0500"},
+    {u"EDT", u"+1100"},  {u"EDT", u"-0400"},  {u"EEDT", u"+0300"}, {u"EEST", u"+0300"}, {u"EET", u"+0200"},
+    {u"EST", u"+1100"},  {u"EST", u"+1000"},  {u"EST", u"-0500"},  {u"F", u"+0600"},    {u"G", u"+0700"},
+    {u"GMT", u"+0000"},  {u"H", u"+0800"},    {u"HAA", u"-0300"},  {u"HAC", u"-0500"},  {u"HADT", u"-0900"},
+    {u"HAE", u"-0400"},  {u"HAP", u"-0700"},  {u"HAR", u"-0600"},  {u"HAST", u"-1000"}, {u"HAT", u"-0230"},
+    {u"HAY", u"-0800"},  {u"HNA", u"-0400"},  {u"HNC", u"-0600"},  {u"HNE", u"-0500"},  {u"HNP", u"-0800"},
+    {u"HNR", u"-0700"},  {u"HNT", u"-0330"},  {u"HNY", u"-0900"},  {u"I", u"+0900"},    {u"IST", u"+0100"},
+    {u"K", u"+1000"},    {u"L", u"+1100"},    {u"M", u"+1200"},    {u"MDT", u"-0600"},  {u"MEHSZ", u"+0300"},
+    {u"MESZ", u"+0200"}, {u"MEZ", u"+0100"},  {u"MSD", u"+0400"},  {u"MSK", u"+0300"},  {u"MST", u"-0700"},
+    {u"N", u"-0100"},    {u"NDT", u"-0230"},  {u"NFT", u"+1130"},  {u"NST", u"-0330"},  {u"O", u"-0200"},
+    {u"P", u"-0300"},    {u"PDT", u"-0700"},  {u"PST", u"-0800"},  {u"Q", u"-0400"},    {u"R", u"-0500"},
+    {u"S", u"-0600"},    {u"T", u"-0700"},    {u"U", u"-0800"},    {u"UT", u"+0000"},   {u"UTC", u"+0000"},
+    {u"V", u"-0900"},    {u"W", u"-1000"},    {u"WDT", u"+0900"},  {u"WEDT", u"+0100"}, {u"WEST", u"+0100"},
+    {u"WET", u"+0000"},  {u"WST", u"+0900"},  {u"WST", u"+0800"},  {u"X", u"-1100"},    {u"Y", u"-1200"},
+    {u"Z", u"+0000"},
 };
 static_assert(std::size(CZoneNames) == 91);
 
@@ -152,8 +145,7 @@ TIsoReading ReadIsoDate(String& VText, TDateTime& VDateTime) {
     }
   }
   TDateTime LDate = 0, LTime = 0;
-  if (!TryEncodeDate(LYear, LMonth, LDay, LDate) ||
-      !TryEncodeTime(LHour, LMin, LSec, LMSec, LTime)) {
+  if (!TryEncodeDate(LYear, LMonth, LDay, LDate) || !TryEncodeTime(LHour, LMin, LSec, LMSec, LTime)) {
     return TIsoReading::Invalid;
   }
   VDateTime = ComposeDateTime(LDate, LTime);
@@ -222,14 +214,10 @@ struct THeaderParam {
 
 std::u16string_view SpecialChars(TIdHeaderQuotingType AQuoteType) {
   switch (AQuoteType) {
-    case QuoteRFC822:
-      return u"()<>@,;:\\\"./";
-    case QuoteMIME:
-      return u"()<>@,;:\\\"/[]?=";
-    case QuoteHTTP:
-      return u"()<>@,;:\\\"/[]?={} \t";
-    case QuotePlain:
-      break;
+    case QuoteRFC822: return u"()<>@,;:\\\"./";
+    case QuoteMIME: return u"()<>@,;:\\\"/[]?=";
+    case QuoteHTTP: return u"()<>@,;:\\\"/[]?={} \t";
+    case QuotePlain: break;
   }
   return {};
 }
@@ -305,8 +293,7 @@ std::vector<THeaderParam> SplitParams(std::u16string_view AHeader, TIdHeaderQuot
 }
 
 // The 0-based range [VFrom, VFrom + VCount) that ALength and AStartPos select; false when empty.
-bool SearchRange(std::u16string_view AText, int ALength, int AStartPos, std::size_t& VFrom,
-                 std::size_t& VCount) {
+bool SearchRange(std::u16string_view AText, int ALength, int AStartPos, std::size_t& VFrom, std::size_t& VCount) {
   if (AStartPos < 1 || static_cast<std::size_t>(AStartPos) > AText.size()) return false;
   VFrom = static_cast<std::size_t>(AStartPos - 1);
   VCount = AText.size() - VFrom;
@@ -354,8 +341,7 @@ TDateTime HttpDateToLocalTime(const String& AValue) {
   if (!ParseInternetDate(LRest, LDateTime)) return 0;
   int LHour, LMin, LSec, LMSec;
   DecodeTime(LDateTime, LHour, LMin, LSec, LMSec);
-  const std::int64_t LGmtSeconds =
-      DateTimeToUnixTime(LDateTime) - std::int64_t(ZoneOffsetMinutes(LRest)) * 60;
+  const std::int64_t LGmtSeconds = DateTimeToUnixTime(LDateTime) - std::int64_t(ZoneOffsetMinutes(LRest)) * 60;
   try {
     // The zone rules of that moment, so a date in the other season comes out right.
     return UnixTimeToLocalDateTime(LGmtSeconds, LMSec);
@@ -371,12 +357,9 @@ bool ParseInternetDate(String& VValue, TDateTime& VDateTime) {
   if (VValue.empty()) return false;
 
   switch (ReadIsoDate(VValue, VDateTime)) {
-    case TIsoReading::Read:
-      return true;
-    case TIsoReading::Invalid:
-      return FailDate(VDateTime);
-    case TIsoReading::NotIso:
-      break;
+    case TIsoReading::Read: return true;
+    case TIsoReading::Invalid: return FailDate(VDateTime);
+    case TIsoReading::NotIso: break;
   }
 
   if (VValue.size() >= 3 && IsWeekDayName(std::u16string_view(VValue).substr(0, 3))) {
@@ -388,8 +371,7 @@ bool ParseInternetDate(String& VValue, TDateTime& VDateTime) {
   // "06-Nov-94" when a '-' comes before the first blank, "06 Nov 1994" otherwise.
   const std::size_t LSpace = VValue.find(u' ');
   const std::size_t LDash = VValue.find(u'-', 1);
-  const char16_t LSeparator =
-      (LSpace != String::npos && LDash != String::npos && LDash < LSpace) ? u'-' : u' ';
+  const char16_t LSeparator = (LSpace != String::npos && LDash != String::npos && LDash < LSpace) ? u'-' : u' ';
 
   int LDay = 0, LMonth = 0;
   if (MonthOfName(std::u16string_view(VValue).substr(0, VValue.find(LSeparator))) > 0) {
@@ -461,23 +443,21 @@ void SplitHeaderParams(std::u16string_view AHeader, TStrings& AParams, TIdHeader
   }
 }
 
-String HeaderParamValue(std::u16string_view AHeader, std::u16string_view AParamName,
-                        TIdHeaderQuotingType AQuoteType) {
+String HeaderParamValue(std::u16string_view AHeader, std::u16string_view AParamName, TIdHeaderQuotingType AQuoteType) {
   for (THeaderParam& LParam : SplitParams(AHeader, AQuoteType)) {
     if (TextEqualsIgnoreCase(LParam.Name, AParamName)) return std::move(LParam.Value);
   }
   return String();
 }
 
-String ReplaceHeaderParam(std::u16string_view AHeader, std::u16string_view AParamName,
-                          std::u16string_view AParamValue, TIdHeaderQuotingType AQuoteType) {
+String ReplaceHeaderParam(std::u16string_view AHeader, std::u16string_view AParamName, std::u16string_view AParamValue,
+                          TIdHeaderQuotingType AQuoteType) {
   String LOldValue;
   return ReplaceHeaderParam(AHeader, AParamName, AParamValue, LOldValue, AQuoteType);
 }
 
-String ReplaceHeaderParam(std::u16string_view AHeader, std::u16string_view AParamName,
-                          std::u16string_view AParamValue, String& VOldValue,
-                          TIdHeaderQuotingType AQuoteType) {
+String ReplaceHeaderParam(std::u16string_view AHeader, std::u16string_view AParamName, std::u16string_view AParamValue,
+                          String& VOldValue, TIdHeaderQuotingType AQuoteType) {
   std::vector<THeaderParam> LParams = SplitParams(AHeader, AQuoteType);
   auto LFound = LParams.begin();
   while (LFound != LParams.end() && !TextEqualsIgnoreCase(LFound->Name, AParamName)) ++LFound;
@@ -505,8 +485,8 @@ String ReplaceHeaderParam(std::u16string_view AHeader, std::u16string_view APara
   return LResult;
 }
 
-String RemoveHeaderParam(std::u16string_view AHeader, std::u16string_view AParamName,
-                         String& VOldValue, TIdHeaderQuotingType AQuoteType) {
+String RemoveHeaderParam(std::u16string_view AHeader, std::u16string_view AParamName, String& VOldValue,
+                         TIdHeaderQuotingType AQuoteType) {
   return ReplaceHeaderParam(AHeader, AParamName, u"", VOldValue, AQuoteType);
 }
 
@@ -566,8 +546,8 @@ int FindFirstCharNotOf(std::u16string_view ASet, std::u16string_view AText, int 
   return 0;
 }
 
-String WrapHeaderText(std::u16string_view ALine, std::u16string_view ABreakText,
-                      std::u16string_view ABreakChars, int AMaxCol) {
+String WrapHeaderText(std::u16string_view ALine, std::u16string_view ABreakText, std::u16string_view ABreakChars,
+                      int AMaxCol) {
   auto IsBreakChar = [&](char16_t C) { return ABreakChars.find(C) != std::u16string_view::npos; };
   // 1-based positions; every piece runs from LPieceStart to LLastBreak inclusive.
   const std::int64_t LLength = static_cast<std::int64_t>(ALine.size());

@@ -59,24 +59,21 @@ String HeaderMainItem(std::u16string_view AHeader);
 
 // Appends one "name=value" line per parameter (the items after the main item), in order.
 // Parameters with an empty name or value are dropped; an unterminated quote ends the value.
-void SplitHeaderParams(std::u16string_view AHeader, TStrings& AParams,
-                       TIdHeaderQuotingType AQuoteType);
+void SplitHeaderParams(std::u16string_view AHeader, TStrings& AParams, TIdHeaderQuotingType AQuoteType);
 
 // The value of the first parameter of that name (case ignored); empty when none.
-String HeaderParamValue(std::u16string_view AHeader, std::u16string_view AParamName,
-                        TIdHeaderQuotingType AQuoteType);
+String HeaderParamValue(std::u16string_view AHeader, std::u16string_view AParamName, TIdHeaderQuotingType AQuoteType);
 
 // Sets, replaces (in place) or, with an empty value, removes one parameter and rewrites all
 // parameters as "; name=value". Empty when the header's main item is empty.
-String ReplaceHeaderParam(std::u16string_view AHeader, std::u16string_view AParamName,
-                          std::u16string_view AParamValue, TIdHeaderQuotingType AQuoteType);
-// The same, also answering the parameter's old value (empty when it was absent).
-String ReplaceHeaderParam(std::u16string_view AHeader, std::u16string_view AParamName,
-                          std::u16string_view AParamValue, String& VOldValue,
+String ReplaceHeaderParam(std::u16string_view AHeader, std::u16string_view AParamName, std::u16string_view AParamValue,
                           TIdHeaderQuotingType AQuoteType);
+// The same, also answering the parameter's old value (empty when it was absent).
+String ReplaceHeaderParam(std::u16string_view AHeader, std::u16string_view AParamName, std::u16string_view AParamValue,
+                          String& VOldValue, TIdHeaderQuotingType AQuoteType);
 // ReplaceHeaderParam with an empty value.
-String RemoveHeaderParam(std::u16string_view AHeader, std::u16string_view AParamName,
-                         String& VOldValue, TIdHeaderQuotingType AQuoteType);
+String RemoveHeaderParam(std::u16string_view AHeader, std::u16string_view AParamName, String& VOldValue,
+                         TIdHeaderQuotingType AQuoteType);
 
 // The text escaped and, when it holds a separator of the quoting type, put in double quotes.
 String QuoteHeaderValue(std::u16string_view AText, TIdHeaderQuotingType AQuoteType);
@@ -92,12 +89,10 @@ String HeaderMediaSubType(std::u16string_view AHeader);
 // 1-based position of the first character of AText from AStartPos (over ALength
 // characters, or to the end when ALength is -1) that is (not) in ASet; 0 when none.
 // An empty set gives 0, and AStartPos for FindFirstCharNotOf.
-int FindFirstCharOf(std::u16string_view ASet, std::u16string_view AText, int ALength = -1,
-                    int AStartPos = 1);
-int FindFirstCharNotOf(std::u16string_view ASet, std::u16string_view AText, int ALength = -1,
-                       int AStartPos = 1);
+int FindFirstCharOf(std::u16string_view ASet, std::u16string_view AText, int ALength = -1, int AStartPos = 1);
+int FindFirstCharNotOf(std::u16string_view ASet, std::u16string_view AText, int ALength = -1, int AStartPos = 1);
 
 // Breaks ALine after the last break character before column AMaxCol (never inside double
 // quotes) by inserting ABreakText; an ABreakText already in the line counts as a break.
-String WrapHeaderText(std::u16string_view ALine, std::u16string_view ABreakText,
-                      std::u16string_view ABreakChars, int AMaxCol);
+String WrapHeaderText(std::u16string_view ALine, std::u16string_view ABreakText, std::u16string_view ABreakChars,
+                      int AMaxCol);

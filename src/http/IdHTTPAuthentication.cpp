@@ -2,8 +2,8 @@
 
 #include "http/IdCoderMIME.h"
 
-bool ParseBasicAuthorization(std::u16string_view AAuthType, std::u16string_view AAuthData,
-                             String& VUsername, String& VPassword) {
+bool ParseBasicAuthorization(std::u16string_view AAuthType, std::u16string_view AAuthData, String& VUsername,
+                             String& VPassword) {
   if (!SameText(AAuthType, u"Basic")) {
     return false;
   }

@@ -8,5 +8,5 @@
 // byte, and splits it at its first ":" into the user name and the password (no ":" gives
 // the whole text as user name and an empty password); answers true. Answers false and
 // leaves both outputs alone for any other scheme, which the server's own handler may take.
-bool ParseBasicAuthorization(std::u16string_view AAuthType, std::u16string_view AAuthData,
-                             String& VUsername, String& VPassword);
+bool ParseBasicAuthorization(std::u16string_view AAuthType, std::u16string_view AAuthData, String& VUsername,
+                             String& VPassword);

@@ -55,8 +55,7 @@ String DefaultCharSetOf(std::u16string_view AMainItem) {
     return String();
   }
   const std::u16string_view LSubType = AMainItem.substr(5);
-  if (TextEqualsIgnoreCase(LSubType, u"xml") ||
-      TextEqualsIgnoreCase(LSubType, u"xml-external-parsed-entity") ||
+  if (TextEqualsIgnoreCase(LSubType, u"xml") || TextEqualsIgnoreCase(LSubType, u"xml-external-parsed-entity") ||
       TextEndsWithIgnoreCase(LSubType, u"+xml")) {
     return u"us-ascii";
   }
@@ -105,9 +104,7 @@ String ResponseTextOf(int AResponseNo) {
 }
 
 // A missing Date is the moment the header is read.
-TDateTime ReadDateOrNow(const String& AValue) {
-  return AValue.empty() ? Now() : HttpDateToLocalTime(AValue);
-}
+TDateTime ReadDateOrNow(const String& AValue) { return AValue.empty() ? Now() : HttpDateToLocalTime(AValue); }
 
 // Expires may also be a number of seconds from now.
 TDateTime ReadExpires(const String& AValue) {
@@ -180,9 +177,7 @@ void TIdEntityRange::SetText(std::u16string_view AValue) {
 
 // ---- TIdEntityRanges ----
 
-TIdEntityRange& TIdEntityRanges::Add() {
-  return FItems.emplace_back();
-}
+TIdEntityRange& TIdEntityRanges::Add() { return FItems.emplace_back(); }
 
 TIdEntityRange& TIdEntityRanges::Items(int AIndex) {
   return const_cast<TIdEntityRange&>(std::as_const(*this).Items(AIndex));
@@ -393,13 +388,9 @@ void TIdRequestHeaderInfo::HeadersFromFields() {
   WriteFields(LHeaders, *this, FieldsAfterRange);
 }
 
-String TIdRequestHeaderInfo::Range() const {
-  return FRanges->Text();
-}
+String TIdRequestHeaderInfo::Range() const { return FRanges->Text(); }
 
-void TIdRequestHeaderInfo::SetRange(std::u16string_view AValue) {
-  FRanges->SetText(AValue);
-}
+void TIdRequestHeaderInfo::SetRange(std::u16string_view AValue) { FRanges->SetText(AValue); }
 
 // ---- TIdHTTPRequestInfo ----
 
@@ -414,9 +405,7 @@ bool TIdHTTPRequestInfo::IsVersionAtLeast(int AMajor, int AMinor) const {
   return FVersionMajor > AMajor || (FVersionMajor == AMajor && FVersionMinor >= AMinor);
 }
 
-void TIdHTTPRequestInfo::SetPostStream(std::unique_ptr<TStream> AValue) {
-  FPostStream = std::move(AValue);
-}
+void TIdHTTPRequestInfo::SetPostStream(std::unique_ptr<TStream> AValue) { FPostStream = std::move(AValue); }
 
 void TIdHTTPRequestInfo::DecodeParams(const String& AText) {
   FParams->Clear();
@@ -441,8 +430,7 @@ const TIdHeaderField<TIdResponseHeaderInfo> TIdResponseHeaderInfo::Fields[] = {
     {u"Location", &TIdResponseHeaderInfo::FLocation},
 };
 
-TIdResponseHeaderInfo::TIdResponseHeaderInfo(TIdCustomHTTPServer* AOwner)
-    : TIdEntityHeaderInfo(AOwner) {
+TIdResponseHeaderInfo::TIdResponseHeaderInfo(TIdCustomHTTPServer* AOwner) : TIdEntityHeaderInfo(AOwner) {
   // Neither record class overrides Clear again, so this is the Clear of the finished object.
   Clear();
 }
@@ -466,12 +454,8 @@ void TIdResponseHeaderInfo::HeadersFromFields() {
   TIdHeaderList& LHeaders = *FRawHeaders;
   if (HasContentRange() || HasContentRangeInstance()) {
     const String LUnits = FContentRangeUnits.empty() ? String(u"bytes") : FContentRangeUnits;
-    const String LRange =
-        HasContentRange()
-            ? Format(u"%d-%d", {FContentRangeStart, FContentRangeEnd})
-            : String(u"*");
-    const String LInstance =
-        HasContentRangeInstance() ? Format(u"%d", {FContentRangeInstanceLength}) : String(u"*");
+    const String LRange = HasContentRange() ? Format(u"%d-%d", {FContentRangeStart, FContentRangeEnd}) : String(u"*");
+    const String LInstance = HasContentRangeInstance() ? Format(u"%d", {FContentRangeInstanceLength}) : String(u"*");
     LHeaders.SetValue(u"Content-Range", LUnits + u" " + LRange + u"/" + LInstance);
   }
   WriteFields(LHeaders, *this, Fields);
@@ -479,8 +463,7 @@ void TIdResponseHeaderInfo::HeadersFromFields() {
 
 // ---- TIdHTTPResponseInfo ----
 
-TIdHTTPResponseInfo::TIdHTTPResponseInfo(TIdCustomHTTPServer* AServer,
-                                         TIdHTTPRequestInfo* ARequestInfo,
+TIdHTTPResponseInfo::TIdHTTPResponseInfo(TIdCustomHTTPServer* AServer, TIdHTTPRequestInfo* ARequestInfo,
                                          TIdTCPConnection* AConnection)
     : TIdResponseHeaderInfo(AServer),
       FCookies(std::make_unique<TIdCookies>()),
@@ -491,9 +474,7 @@ TIdHTTPResponseInfo::TIdHTTPResponseInfo(TIdCustomHTTPServer* AServer,
   FRawHeaders->SetFoldLines(false);
 }
 
-TIdHTTPResponseInfo::~TIdHTTPResponseInfo() {
-  ReleaseContentStream();
-}
+TIdHTTPResponseInfo::~TIdHTTPResponseInfo() { ReleaseContentStream(); }
 
 void TIdHTTPResponseInfo::HeadersFromFields() {
   TIdResponseHeaderInfo::HeadersFromFields();

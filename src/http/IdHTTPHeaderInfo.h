@@ -333,8 +333,7 @@ private:
 // handed one the caller keeps, and keeps its Session alive until it is destroyed.
 class TIdHTTPResponseInfo : public TIdResponseHeaderInfo {
 public:
-  TIdHTTPResponseInfo(TIdCustomHTTPServer* AServer, TIdHTTPRequestInfo* ARequestInfo,
-                      TIdTCPConnection* AConnection);
+  TIdHTTPResponseInfo(TIdCustomHTTPServer* AServer, TIdHTTPRequestInfo* ARequestInfo, TIdTCPConnection* AConnection);
   ~TIdHTTPResponseInfo() override;
 
   void HeadersFromFields() override;

@@ -382,12 +382,8 @@ void TIdHTTPRequestCycle::DispatchCommand(TIdContext* AContext, TIdHTTPRequestIn
     switch (ARequestInfo.CommandType()) {
       case hcHEAD:
       case hcGET:
-      case hcPOST:
-        FServer.FireCommandGet(AContext, &ARequestInfo, &AResponseInfo);
-        break;
-      default:
-        FServer.FireCommandOther(AContext, &ARequestInfo, &AResponseInfo);
-        break;
+      case hcPOST: FServer.FireCommandGet(AContext, &ARequestInfo, &AResponseInfo); break;
+      default: FServer.FireCommandOther(AContext, &ARequestInfo, &AResponseInfo); break;
     }
   } catch (const EIdSocketError&) {
     throw;

@@ -35,8 +35,7 @@ private:
   // without its version.
   static void ReadTarget(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, std::u16string_view ALine);
   // False when the request has been refused (and answered).
-  bool CheckRequestHeaders(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo,
-                           TIdHTTPResponseInfo& AResponseInfo);
+  bool CheckRequestHeaders(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, TIdHTTPResponseInfo& AResponseInfo);
   // The request's PostStream from OnCreatePostStream, or a memory stream; at position 0.
   void CreatePostStream(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo);
   // False when the request has been refused (and answered).

@@ -37,15 +37,13 @@ String MakeRandomID(int ACount) {
 
 // ---- TIdHTTPSession ----
 
-TIdHTTPSession::TIdHTTPSession(TIdHTTPCustomSessionList* AOwner)
-    : FLastTimeStamp(Now()), FOwner(AOwner) {
+TIdHTTPSession::TIdHTTPSession(TIdHTTPCustomSessionList* AOwner) : FLastTimeStamp(Now()), FOwner(AOwner) {
   if (AOwner != nullptr) {
     AOwner->FireSessionStart(this);
   }
 }
 
-TIdHTTPSession::TIdHTTPSession(TIdHTTPCustomSessionList* AOwner, const String& ASessionID,
-                               const String& ARemoteIP)
+TIdHTTPSession::TIdHTTPSession(TIdHTTPCustomSessionList* AOwner, const String& ASessionID, const String& ARemoteIP)
     : FSessionID(ASessionID), FRemoteHost(ARemoteIP), FLastTimeStamp(Now()), FOwner(AOwner) {
   if (AOwner != nullptr) {
     AOwner->FireSessionStart(this);
@@ -140,8 +138,7 @@ int TIdHTTPDefaultSessionList::Count() const {
 int TIdHTTPDefaultSessionList::IndexOfSession(const String& SessionID, const String& RemoteIP) const {
   for (std::size_t I = 0; I < FSessionList.size(); ++I) {
     const TIdHTTPSession& LSession = *FSessionList[I];
-    if (SameText(LSession.SessionID(), SessionID) &&
-        (RemoteIP.empty() || SameText(LSession.RemoteHost(), RemoteIP))) {
+    if (SameText(LSession.SessionID(), SessionID) && (RemoteIP.empty() || SameText(LSession.RemoteHost(), RemoteIP))) {
       return static_cast<int>(I);
     }
   }

@@ -7,9 +7,7 @@
 namespace {
 
 // A line that begins with a blank or a tab continues the header above it.
-bool IsContinuationLine(std::u16string_view ALine) {
-  return !ALine.empty() && (ALine[0] == u' ' || ALine[0] == u'\t');
-}
+bool IsContinuationLine(std::u16string_view ALine) { return !ALine.empty() && (ALine[0] == u' ' || ALine[0] == u'\t'); }
 
 void TrimRightInPlace(String& VText) {
   std::size_t LEnd = VText.size();
@@ -150,8 +148,8 @@ void TIdHeaderList::Extract(std::u16string_view AName, TStrings& ADest) const {
 
 TIdHeaderQuotingType TIdHeaderList::QuoteTypeFor(std::u16string_view AName) const {
   if (FQuoteType != QuoteRFC822 && FQuoteType != QuoteMIME) return FQuoteType;
-  const bool LIsMimeHeader = TextEqualsIgnoreCase(AName, u"Content-Type") ||
-                             TextEqualsIgnoreCase(AName, u"Content-Disposition");
+  const bool LIsMimeHeader =
+      TextEqualsIgnoreCase(AName, u"Content-Type") || TextEqualsIgnoreCase(AName, u"Content-Disposition");
   return LIsMimeHeader ? QuoteMIME : QuoteRFC822;
 }
 

@@ -46,8 +46,7 @@ public:
   void StepOverValueAt(int& VIndex) const;
 
   String GetParam(std::u16string_view AName, std::u16string_view AParamName) const;
-  void SetParam(std::u16string_view AName, std::u16string_view AParamName,
-                std::u16string_view AParamValue);
+  void SetParam(std::u16string_view AName, std::u16string_view AParamName, std::u16string_view AParamValue);
   // The value after its first ';', trimmed; empty when the header is absent.
   String GetAllParams(std::u16string_view AName) const;
   // Keeps the main item and puts AParams after it; nothing when the header is absent.
@@ -57,11 +56,8 @@ public:
   String Names(int AIndex) const { return GetName(AIndex); }
   String Values(std::u16string_view AName) const { return GetValue(AName); }
   void SetValues(std::u16string_view AName, const String& AValue) { SetValue(AName, AValue); }
-  String Params(std::u16string_view AName, std::u16string_view AParamName) const {
-    return GetParam(AName, AParamName);
-  }
-  void SetParams(std::u16string_view AName, std::u16string_view AParamName,
-                 std::u16string_view AParamValue) {
+  String Params(std::u16string_view AName, std::u16string_view AParamName) const { return GetParam(AName, AParamName); }
+  void SetParams(std::u16string_view AName, std::u16string_view AParamName, std::u16string_view AParamValue) {
     SetParam(AName, AParamName, AParamValue);
   }
 

@@ -10,14 +10,14 @@ struct TMIMERow {
 };
 
 constexpr TMIMERow DefaultTypes[] = {
-    {u".htm", u"text/html"},         {u".html", u"text/html"},        {u".css", u"text/css"},
-    {u".js", u"text/javascript"},    {u".mjs", u"text/javascript"},   {u".json", u"application/json"},
-    {u".txt", u"text/plain"},        {u".xml", u"text/xml"},          {u".svg", u"image/svg+xml"},
-    {u".png", u"image/png"},         {u".jpg", u"image/jpeg"},        {u".jpeg", u"image/jpeg"},
-    {u".gif", u"image/gif"},         {u".bmp", u"image/bmp"},         {u".webp", u"image/webp"},
-    {u".ico", u"image/x-icon"},      {u".wasm", u"application/wasm"}, {u".pdf", u"application/pdf"},
-    {u".zip", u"application/zip"},   {u".mp3", u"audio/mpeg"},        {u".mp4", u"video/mp4"},
-    {u".webm", u"video/webm"},       {u".woff", u"font/woff"},        {u".woff2", u"font/woff2"},
+    {u".htm", u"text/html"},       {u".html", u"text/html"},        {u".css", u"text/css"},
+    {u".js", u"text/javascript"},  {u".mjs", u"text/javascript"},   {u".json", u"application/json"},
+    {u".txt", u"text/plain"},      {u".xml", u"text/xml"},          {u".svg", u"image/svg+xml"},
+    {u".png", u"image/png"},       {u".jpg", u"image/jpeg"},        {u".jpeg", u"image/jpeg"},
+    {u".gif", u"image/gif"},       {u".bmp", u"image/bmp"},         {u".webp", u"image/webp"},
+    {u".ico", u"image/x-icon"},    {u".wasm", u"application/wasm"}, {u".pdf", u"application/pdf"},
+    {u".zip", u"application/zip"}, {u".mp3", u"audio/mpeg"},        {u".mp4", u"video/mp4"},
+    {u".webm", u"video/webm"},     {u".woff", u"font/woff"},        {u".woff2", u"font/woff2"},
 };
 
 }  // namespace

@@ -123,8 +123,7 @@ void TIdURI::SetURI(const String& AValue) {
   FBookmark = LRest;
 }
 
-String TIdURI::URLDecode(std::u16string_view ASrc,
-                         const std::shared_ptr<IIdTextEncoding>& AByteEncoding) {
+String TIdURI::URLDecode(std::u16string_view ASrc, const std::shared_ptr<IIdTextEncoding>& AByteEncoding) {
   const auto LEncoding = PickTextEncoding(AByteEncoding, nullptr, ekUTF8);
   TIdBytes LBytes;
   LBytes.reserve(ASrc.size());

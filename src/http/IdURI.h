@@ -39,8 +39,7 @@ public:
   // Percent-decodes ASrc: "%XX" is one byte, "%uXXXX" one UTF-16 code unit; the bytes
   // become text in AByteEncoding (UTF-8 when none is given). A "+" stays a "+". Bad
   // escapes are dropped; never raises.
-  static String URLDecode(std::u16string_view ASrc,
-                          const std::shared_ptr<IIdTextEncoding>& AByteEncoding = nullptr);
+  static String URLDecode(std::u16string_view ASrc, const std::shared_ptr<IIdTextEncoding>& AByteEncoding = nullptr);
 
 private:
   String FURI;

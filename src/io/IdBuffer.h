@@ -16,7 +16,7 @@ class TIdBuffer;
 using TIdBufferBytesRemoved = std::function<void(TIdBuffer* ASender, int AByteCount)>;
 
 class TIdBuffer {
- public:
+public:
   // The spare room added on growth, and the head offset that triggers compaction.
   static constexpr int DefaultGrowthFactor = 2048;
 
@@ -97,7 +97,7 @@ class TIdBuffer {
   // Empties the buffer and releases the storage.
   void Clear();
 
- private:
+private:
   int IndexOf(const std::uint8_t* APattern, int ALength, int AStartPos) const;
   int CheckedCount(int AByteCount) const;
   void CheckRoomFor(std::int64_t AByteCount) const;

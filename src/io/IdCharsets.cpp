@@ -34,10 +34,9 @@ int CompareCaseless(const char* ARowName, std::u16string_view AName) {
 }  // namespace
 
 int CodePageOfCharset(const String& ACharset) {
-  const auto LRow = std::lower_bound(std::begin(CharsetRows), std::end(CharsetRows), ACharset,
-                                     [](const TCharsetRow& ARow, const String& AName) {
-                                       return CompareCaseless(ARow.Name, AName) < 0;
-                                     });
+  const auto LRow = std::lower_bound(
+      std::begin(CharsetRows), std::end(CharsetRows), ACharset,
+      [](const TCharsetRow& ARow, const String& AName) { return CompareCaseless(ARow.Name, AName) < 0; });
   if (LRow == std::end(CharsetRows) || CompareCaseless(LRow->Name, ACharset) != 0) return 0;
   return LRow->CodePage;
 }

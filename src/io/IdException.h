@@ -64,10 +64,6 @@ public:
   explicit EIdCannotSetIPVersionWhenConnected(String AMessage) : EIdSocketHandleError(std::move(AMessage)) {}
 };
 
-
-
-
-
 class EIdTCPConnectionError : public EIdException {
 public:
   explicit EIdTCPConnectionError(String AMessage) : EIdException(std::move(AMessage)) {}
@@ -143,11 +139,6 @@ public:
   EIdTooMuchDataInBuffer();
   explicit EIdTooMuchDataInBuffer(String AMessage) : EIdException(std::move(AMessage)) {}
 };
-
-
-
-
-
 
 // "Socket Error # %d\r\n%s": the system's error number and its text.
 class EIdSocketError : public EIdException {

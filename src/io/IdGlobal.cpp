@@ -35,8 +35,7 @@ TIdBytes EncodeRange(const char16_t* AChars, int ACount, const std::shared_ptr<I
   std::shared_ptr<IIdTextEncoding> LHolder;
   const IIdTextEncoding& LEncoding = ResolveEncoding(AEncoding, LHolder);
   TIdBytes LResult(static_cast<std::size_t>(LEncoding.GetByteCount(AChars, ACount)));
-  LResult.resize(static_cast<std::size_t>(
-      LEncoding.GetBytes(AChars, ACount, LResult.data(), CountOf(LResult.size()))));
+  LResult.resize(static_cast<std::size_t>(LEncoding.GetBytes(AChars, ACount, LResult.data(), CountOf(LResult.size()))));
   return LResult;
 }
 
@@ -45,8 +44,7 @@ String DecodeRange(const std::uint8_t* ABytes, int ACount, const std::shared_ptr
   std::shared_ptr<IIdTextEncoding> LHolder;
   const IIdTextEncoding& LEncoding = ResolveEncoding(AEncoding, LHolder);
   String LResult(static_cast<std::size_t>(LEncoding.GetCharCount(ABytes, ACount)), u'\0');
-  LResult.resize(static_cast<std::size_t>(
-      LEncoding.GetChars(ABytes, ACount, LResult.data(), CountOf(LResult.size()))));
+  LResult.resize(static_cast<std::size_t>(LEncoding.GetChars(ABytes, ACount, LResult.data(), CountOf(LResult.size()))));
   return LResult;
 }
 
@@ -440,8 +438,9 @@ void SplitDelimitedText(std::u16string_view AText, TStrings* AStrings, bool ATri
 void SplitDelimitedText(std::u16string_view AText, std::vector<TIdTextPiece>& VPieces, bool ATrim,
                         std::u16string_view ADelim) {
   VPieces.clear();
-  ForEachPiece(AText, ATrim, ADelim,
-               [&VPieces](String APiece, int APosition) { VPieces.push_back({std::move(APiece), APosition}); });
+  ForEachPiece(AText, ATrim, ADelim, [&VPieces](String APiece, int APosition) {
+    VPieces.push_back({std::move(APiece), APosition});
+  });
 }
 
 // ---- Time and files ----
@@ -455,4 +454,3 @@ std::uint32_t TickCount() {
 std::uint32_t TickDiff(std::uint32_t AOld, std::uint32_t ANew) { return ANew - AOld; }
 
 void SleepMs(std::uint32_t AMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(AMilliseconds)); }
-

@@ -78,8 +78,7 @@ public:
 // Cuts the text before the first delimiter. With ADelete the text loses it and the delimiter;
 // without the delimiter the whole text is the result (and the text becomes empty). Without
 // ACaseSensitive the letters a-z match A-Z.
-String FetchToken(String& VInput, std::u16string_view ADelim = u" ", bool ADelete = true,
-                  bool ACaseSensitive = true);
+String FetchToken(String& VInput, std::u16string_view ADelim = u" ", bool ADelete = true, bool ACaseSensitive = true);
 
 // 1-based position of the first occurrence, 0 when absent.
 int TextPos(std::u16string_view ASubText, std::u16string_view AText);

@@ -14,7 +14,7 @@ namespace {
 
 // Brackets a piece of work, ending it also when an exception leaves.
 class TWorkScope {
- public:
+public:
   TWorkScope(TIdComponent* AComponent, TWorkMode AMode, std::int64_t ASize) : FComponent(AComponent), FMode(AMode) {
     FComponent->BeginWork(FMode, ASize);
   }
@@ -22,7 +22,7 @@ class TWorkScope {
   TWorkScope(const TWorkScope&) = delete;
   TWorkScope& operator=(const TWorkScope&) = delete;
 
- private:
+private:
   TIdComponent* FComponent;
   TWorkMode FMode;
 };

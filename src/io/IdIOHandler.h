@@ -21,7 +21,7 @@ constexpr int IdTimeoutInfinite = -2;
 enum TIdMaxLineAction { maException, maSplit };
 
 class TIdIOHandler : public TIdComponent {
- public:
+public:
   static constexpr int IdMaxLineLengthDefault = 16384;
   static constexpr int IdRecvBufferSizeDefault = 32768;
   static constexpr int IdSendBufferSizeDefault = 32768;
@@ -187,7 +187,7 @@ class TIdIOHandler : public TIdComponent {
   bool ReadLnTimedout() const { return FReadLnTimedout; }
   bool ReadLnSplitHappened() const { return FReadLnSplit; }
 
- protected:
+protected:
   // --- transport ----------------------------------------------------------------------
   // Receives at most ASize bytes into ABuffer; 0 when the peer has closed.
   virtual int ReceiveChunk(std::uint8_t* ABuffer, int ASize) = 0;
@@ -214,7 +214,7 @@ class TIdIOHandler : public TIdComponent {
   bool FClosedGracefully = false;
   bool FOpened = false;
 
- private:
+private:
   std::unique_ptr<TIdBuffer> FInputBuffer;
   std::unique_ptr<TIdBuffer> FWriteBuffer;
   int FReadTimeout = IdTimeoutDefault;

@@ -10,7 +10,7 @@
 #include <vector>
 
 class TIdIOHandlerMemory : public TIdIOHandler {
- public:
+public:
   explicit TIdIOHandlerMemory(TComponent* AOwner = nullptr) : TIdIOHandler(AOwner) {}
 
   // Each chunk arrives in receives of its own (a chunk larger than RecvBufferSize in
@@ -41,12 +41,12 @@ class TIdIOHandlerMemory : public TIdIOHandler {
   // connection open and the wait has a limit).
   bool Readable(int AMSec = IdTimeoutDefault) override;
 
- protected:
+protected:
   int ReceiveChunk(std::uint8_t* ABuffer, int ASize) override;
   int SendChunk(const TIdBytes& ABuffer, int AOffset, int ALength) override;
   bool TransportAvailable() override { return FTransportOpen; }
 
- private:
+private:
   struct TFailure {
     int Number = 0;
     int ErrorCode = 0;

@@ -33,8 +33,8 @@ std::int64_t TIdIOHandlerSocket::WriteFile(const String& AFile, bool AEnableTran
   if (AEnableTransferFile && !WriteBufferingActive() && BindingAllocated()) {
     CheckForDisconnect(true, true);
     // Held for the call, so a close from another thread never frees the number mid-send.
-    const std::int64_t LSent = FBinding->CallWithHandle(
-        [&AFile](TIdStackSocketHandle ASocket) { return WholeFileSender(ASocket, AFile); });
+    const std::int64_t LSent =
+        FBinding->CallWithHandle([&AFile](TIdStackSocketHandle ASocket) { return WholeFileSender(ASocket, AFile); });
     if (LSent >= 0) {
       return LSent;
     }

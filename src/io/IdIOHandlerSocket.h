@@ -24,7 +24,7 @@ using TIdFileStreamSender = std::int64_t (*)(TIdStackSocketHandle ASocket, TNati
 extern const TIdFileStreamSender FileStreamSender;
 
 class TIdIOHandlerSocket : public TIdIOHandler {
- public:
+public:
   explicit TIdIOHandlerSocket(TComponent* AOwner = nullptr);
   ~TIdIOHandlerSocket() override;
 
@@ -40,12 +40,12 @@ class TIdIOHandlerSocket : public TIdIOHandler {
   TIdSocketHandle* Binding() const { return FBinding.get(); }
   bool BindingAllocated() const;
 
- protected:
+protected:
   bool TransportAvailable() override { return BindingAllocated(); }
   // A file stream goes to the socket through FileStreamSender, from the file's position and
   // without a copy through the program; anything else is copied in blocks.
   void WriteStreamData(TStream* AStream, std::int64_t ASize) override;
 
- private:
+private:
   std::unique_ptr<TIdSocketHandle> FBinding;
 };

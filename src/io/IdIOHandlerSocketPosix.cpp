@@ -22,7 +22,7 @@ namespace {
 // and need nothing here; any other thread blocks it for the call and has a signal that the
 // call raised taken back.
 class TSigPipeGuard {
- public:
+public:
   TSigPipeGuard() : FActive(!TThread::CurrentThreadBlocksSigPipe()) {
     if (!FActive) {
       return;
@@ -50,7 +50,7 @@ class TSigPipeGuard {
 
   void NoteBrokenPipe() { FRaised = true; }
 
- private:
+private:
   bool FActive;
   sigset_t FPipeSet{};
   sigset_t FOldMask{};
@@ -59,7 +59,7 @@ class TSigPipeGuard {
 };
 
 class TFileHandle {
- public:
+public:
   explicit TFileHandle(int AHandle) : FHandle(AHandle) {}
   ~TFileHandle() {
     if (FHandle >= 0) {
@@ -70,7 +70,7 @@ class TFileHandle {
   TFileHandle& operator=(const TFileHandle&) = delete;
   int Handle() const { return FHandle; }
 
- private:
+private:
   int FHandle;
 };
 

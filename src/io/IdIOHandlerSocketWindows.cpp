@@ -14,7 +14,7 @@ namespace {
 
 // Closes a handle of the system (a file, an event) on scope exit.
 class TOwnedHandle {
- public:
+public:
   explicit TOwnedHandle(HANDLE AHandle) : FHandle(AHandle) {}
   ~TOwnedHandle() {
     if (FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
@@ -23,7 +23,7 @@ class TOwnedHandle {
   TOwnedHandle& operator=(const TOwnedHandle&) = delete;
   HANDLE Handle() const { return FHandle; }
 
- private:
+private:
   HANDLE FHandle;
 };
 
@@ -53,9 +53,8 @@ void AwaitTransmit(SOCKET ASocket, OVERLAPPED& AOverlapped) {
   DWORD LFlags = 0;
   if (!WSAGetOverlappedResult(ASocket, &AOverlapped, &LSent, FALSE, &LFlags)) {
     const int LError = WSAGetLastError();
-    TIdStack::SharedStack()->RaiseSocketError(LError == WSA_OPERATION_ABORTED && LCancelledFor != 0
-                                                  ? LCancelledFor
-                                                  : ErrorOfCancelledCall(LError));
+    TIdStack::SharedStack()->RaiseSocketError(
+        LError == WSA_OPERATION_ABORTED && LCancelledFor != 0 ? LCancelledFor : ErrorOfCancelledCall(LError));
   }
 }
 
@@ -88,8 +87,8 @@ std::int64_t TransmitPart(SOCKET ASocket, HANDLE AFile, std::int64_t AOffset, st
 
 std::int64_t TransmitWholeFile(TIdStackSocketHandle ASocket, const String& AFileName) {
   const TOwnedHandle LFile(CreateFileW(WideText(AFileName), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   LARGE_INTEGER LSize{};
   if (LFile.Handle() == INVALID_HANDLE_VALUE || GetFileType(LFile.Handle()) != FILE_TYPE_DISK ||
       !GetFileSizeEx(LFile.Handle(), &LSize)) {

@@ -3,12 +3,12 @@
 #include "io/IdIOHandlerSocket.h"
 
 class TIdIOHandlerStack : public TIdIOHandlerSocket {
- public:
+public:
   explicit TIdIOHandlerStack(TComponent* AOwner = nullptr) : TIdIOHandlerSocket(AOwner) {}
 
   bool Readable(int AMSec = IdTimeoutDefault) override;
 
- protected:
+protected:
   int ReceiveChunk(std::uint8_t* ABuffer, int ASize) override;
   int SendChunk(const TIdBytes& ABuffer, int AOffset, int ALength) override;
   // A blocking recv waits by itself.

@@ -122,9 +122,7 @@ bool TIdSocketHandle::Accept(TIdSocketHandle& AListener) {
 namespace {
 
 // "0.0.0.0" or the IPv6 any-address: the system picks the local address per connection.
-bool IsAnyAddress(const String& AIP) {
-  return !AIP.empty() && AIP.find_first_not_of(u"0.:") == String::npos;
-}
+bool IsAnyAddress(const String& AIP) { return !AIP.empty() && AIP.find_first_not_of(u"0.:") == String::npos; }
 
 }  // namespace
 

@@ -72,8 +72,7 @@ public:
 
   virtual TIdStackSocketHandle NewSocketHandle(int ASocketType, int AProtocol, TIdIPVersion AIPVersion) = 0;
   // An empty AIP binds the any-address of the IP version.
-  virtual void Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort,
-                    TIdIPVersion AIPVersion) = 0;
+  virtual void Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort, TIdIPVersion AIPVersion) = 0;
   virtual void Listen(TIdStackSocketHandle ASocket, int ABacklog) = 0;
   // Answers Id_INVALID_SOCKET, without raising, when nothing could be accepted.
   virtual TIdStackSocketHandle Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) = 0;

@@ -70,7 +70,7 @@ TIdStackSocketHandle TIdStackSystem::NewSocketHandle(int ASocketType, int AProto
 }
 
 void TIdStackSystem::Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort,
-                         TIdIPVersion AIPVersion) {
+                          TIdIPVersion AIPVersion) {
   sockaddr_storage LAddr;
   const auto LLength = static_cast<socklen_t>(
       SockAddrOfEndpoint<sockaddr_in, sockaddr_in6>(AIP, APort, AIPVersion, AF_INET, AF_INET6, LAddr));
@@ -84,8 +84,8 @@ void TIdStackSystem::Listen(TIdStackSocketHandle ASocket, int ABacklog) {
 TIdStackSocketHandle TIdStackSystem::Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) {
   sockaddr_storage LAddr{};
   socklen_t LLength = sizeof(LAddr);
-  const int LSocket = RetryOnInterrupt(
-      [&] { return ::accept4(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength, SOCK_CLOEXEC); });
+  const int LSocket =
+      RetryOnInterrupt([&] { return ::accept4(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength, SOCK_CLOEXEC); });
   if (LSocket == -1) {
     return Id_INVALID_SOCKET;
   }

@@ -26,4 +26,3 @@ public:
   bool SupportsIPv6() override;
   int WSGetLastError() override;
 };
-

@@ -60,9 +60,7 @@ bool IsShutDownByClose(TIdStackSocketHandle ASocket) {
   return GShutDown.contains(ASocket);
 }
 
-int ErrorOfCancelledCall(int AErrorCode) {
-  return AErrorCode == WSA_OPERATION_ABORTED ? WSAESHUTDOWN : AErrorCode;
-}
+int ErrorOfCancelledCall(int AErrorCode) { return AErrorCode == WSA_OPERATION_ABORTED ? WSAESHUTDOWN : AErrorCode; }
 
 std::unique_ptr<TIdStack> NewSystemStack() { return std::make_unique<TIdStackSystem>(); }
 
@@ -87,10 +85,10 @@ TIdStackSocketHandle TIdStackSystem::NewSocketHandle(int ASocketType, int AProto
 }
 
 void TIdStackSystem::Bind(TIdStackSocketHandle ASocket, const String& AIP, std::uint16_t APort,
-                           TIdIPVersion AIPVersion) {
+                          TIdIPVersion AIPVersion) {
   sockaddr_storage LAddr;
-  const auto LLength = static_cast<int>(
-      SockAddrOfEndpoint<sockaddr_in, sockaddr_in6>(AIP, APort, AIPVersion, AF_INET, AF_INET6, LAddr));
+  const auto LLength =
+      static_cast<int>(SockAddrOfEndpoint<sockaddr_in, sockaddr_in6>(AIP, APort, AIPVersion, AF_INET, AF_INET6, LAddr));
   CheckForSocketError(::bind(ASocket, reinterpret_cast<const sockaddr*>(&LAddr), LLength));
 }
 
@@ -186,8 +184,7 @@ int TIdStackSystem::GetSocketOption(TIdStackSocketHandle ASocket, int ALevel, in
 }
 
 void TIdStackSystem::SetSocketOption(TIdStackSocketHandle ASocket, int ALevel, int AOptName, int AValue) {
-  CheckForSocketError(
-      ::setsockopt(ASocket, ALevel, AOptName, reinterpret_cast<const char*>(&AValue), sizeof(AValue)));
+  CheckForSocketError(::setsockopt(ASocket, ALevel, AOptName, reinterpret_cast<const char*>(&AValue), sizeof(AValue)));
 }
 
 bool TIdStackSystem::SelectRead(TIdStackSocketHandle ASocket, int AMSec) {

@@ -44,19 +44,16 @@ public:
 
   TIdBytes GetBytes(const TIdWideChars& AChars) const;
   TIdBytes GetBytes(const TIdWideChars& AChars, int ACharIndex, int ACharCount) const;
-  int GetBytes(const TIdWideChars& AChars, int ACharIndex, int ACharCount, TIdBytes& VBytes,
-               int AByteIndex) const;
+  int GetBytes(const TIdWideChars& AChars, int ACharIndex, int ACharCount, TIdBytes& VBytes, int AByteIndex) const;
   TIdBytes GetBytes(const String& AText) const;
-  int GetBytes(const String& AText, int ACharIndex, int ACharCount, TIdBytes& VBytes,
-               int AByteIndex) const;
+  int GetBytes(const String& AText, int ACharIndex, int ACharCount, TIdBytes& VBytes, int AByteIndex) const;
 
   int GetCharCount(const TIdBytes& ABytes) const;
   int GetCharCount(const TIdBytes& ABytes, int AByteIndex, int AByteCount) const;
 
   TIdWideChars GetChars(const TIdBytes& ABytes) const;
   TIdWideChars GetChars(const TIdBytes& ABytes, int AByteIndex, int AByteCount) const;
-  int GetChars(const TIdBytes& ABytes, int AByteIndex, int AByteCount, TIdWideChars& VChars,
-               int ACharIndex) const;
+  int GetChars(const TIdBytes& ABytes, int AByteIndex, int AByteCount, TIdWideChars& VChars, int ACharIndex) const;
 
   String GetString(const TIdBytes& ABytes) const;
   String GetString(const TIdBytes& ABytes, int AByteIndex, int AByteCount) const;

@@ -23,13 +23,13 @@ std::string IconvNameOfCodePage(int ACodePage) {
     const char* Name;
   };
   static constexpr TNamed Named[] = {
-      {1200, "UTF-16LE"},       {1201, "UTF-16BE"},     {10000, "MACINTOSH"},   {12000, "UTF-32LE"},
-      {12001, "UTF-32BE"},      {20106, "DIN_66003"},   {20107, "SEN_850200_B"}, {20108, "NS_4551-1"},
-      {20127, "ANSI_X3.4-1968"}, {20261, "T.61-8BIT"},  {20269, "ISO_6937"},    {20866, "KOI8-R"},
-      {20932, "EUC-JP"},        {20936, "GB2312"},      {21866, "KOI8-U"},      {38598, "ISO-8859-8"},
-      {50220, "ISO-2022-JP"},   {50221, "ISO-2022-JP"}, {50222, "ISO-2022-JP"}, {50225, "ISO-2022-KR"},
-      {51932, "EUC-JP"},        {51936, "GB2312"},      {51949, "EUC-KR"},      {54936, "GB18030"},
-      {65000, "UTF-7"},         {65001, "UTF-8"},
+      {1200, "UTF-16LE"},        {1201, "UTF-16BE"},     {10000, "MACINTOSH"},    {12000, "UTF-32LE"},
+      {12001, "UTF-32BE"},       {20106, "DIN_66003"},   {20107, "SEN_850200_B"}, {20108, "NS_4551-1"},
+      {20127, "ANSI_X3.4-1968"}, {20261, "T.61-8BIT"},   {20269, "ISO_6937"},     {20866, "KOI8-R"},
+      {20932, "EUC-JP"},         {20936, "GB2312"},      {21866, "KOI8-U"},       {38598, "ISO-8859-8"},
+      {50220, "ISO-2022-JP"},    {50221, "ISO-2022-JP"}, {50222, "ISO-2022-JP"},  {50225, "ISO-2022-KR"},
+      {51932, "EUC-JP"},         {51936, "GB2312"},      {51949, "EUC-KR"},       {54936, "GB18030"},
+      {65000, "UTF-7"},          {65001, "UTF-8"},
   };
   for (const TNamed& LNamed : Named) {
     if (LNamed.CodePage == ACodePage) return LNamed.Name;
@@ -143,8 +143,8 @@ constexpr char16_t Replacement[] = {ReplacementChar};
 
 }  // namespace
 
-std::int64_t SystemCodePageEncode(const std::string& AName, const char16_t* AChars, int ACharCount, std::uint8_t* ABytes,
-                                  int AByteCount) {
+std::int64_t SystemCodePageEncode(const std::string& AName, const char16_t* AChars, int ACharCount,
+                                  std::uint8_t* ABytes, int AByteCount) {
   TIconv LConv(AName.c_str(), HostUtf16);
   auto LOnError = [](const char* AIn, std::size_t AInLeft) {
     std::size_t LSkip = 2;
@@ -159,14 +159,15 @@ std::int64_t SystemCodePageEncode(const std::string& AName, const char16_t* ACha
                   reinterpret_cast<char*>(ABytes), static_cast<std::size_t>(AByteCount), LOnError);
 }
 
-std::int64_t SystemCodePageDecode(const std::string& AName, const std::uint8_t* ABytes, int AByteCount, char16_t* AChars,
-                                  int ACharCount) {
+std::int64_t SystemCodePageDecode(const std::string& AName, const std::uint8_t* ABytes, int AByteCount,
+                                  char16_t* AChars, int ACharCount) {
   TIconv LConv(HostUtf16, AName.c_str());
   auto LOnError = [](const char*, std::size_t) {
     return TReplacement{reinterpret_cast<const char*>(Replacement), 2, 1, false};
   };
   return IconvRun(LConv, reinterpret_cast<const char*>(ABytes), static_cast<std::size_t>(AByteCount),
-                  reinterpret_cast<char*>(AChars), 2 * static_cast<std::size_t>(ACharCount), LOnError) / 2;
+                  reinterpret_cast<char*>(AChars), 2 * static_cast<std::size_t>(ACharCount), LOnError) /
+         2;
 }
 
 std::string SystemCodePageName(int ACodePage) {
@@ -179,16 +180,28 @@ bool SystemCodePageConvertible(const std::string& AName) {
 
 int SystemCodePageMaxCharSize(int ACodePage, const std::string& AName) {
   switch (ACodePage) {
-    case 932: case 936: case 949: case 950: case 1361: case 20932: case 20936: case 51932: case 51936:
-    case 51949:
-      return 2;
-    case 1200: case 1201: case 12000: case 12001: case 54936: case 65001:
-      return 4;
-    case 50220: case 50221: case 50222: case 50225: case 65000:
-      return 5;
-    case 0:
-      return AName == "UTF-8" ? 4 : 1;
-    default:
-      return 1;
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1361:
+    case 20932:
+    case 20936:
+    case 51932:
+    case 51936:
+    case 51949: return 2;
+    case 1200:
+    case 1201:
+    case 12000:
+    case 12001:
+    case 54936:
+    case 65001: return 4;
+    case 50220:
+    case 50221:
+    case 50222:
+    case 50225:
+    case 65000: return 5;
+    case 0: return AName == "UTF-8" ? 4 : 1;
+    default: return 1;
   }
 }

@@ -54,8 +54,8 @@ bool CollapsePairs(UINT ACodePage, const char16_t* AChars, int ACharCount, std::
 
 }  // namespace
 
-std::int64_t SystemCodePageEncode(const std::string& AName, const char16_t* AChars, int ACharCount, std::uint8_t* ABytes,
-                                  int AByteCount) {
+std::int64_t SystemCodePageEncode(const std::string& AName, const char16_t* AChars, int ACharCount,
+                                  std::uint8_t* ABytes, int AByteCount) {
   const UINT LCodePage = CodePageOf(AName);
   std::u16string LCollapsed;
   if (CollapsePairs(LCodePage, AChars, ACharCount, LCollapsed)) {
@@ -82,12 +82,12 @@ std::int64_t SystemCodePageEncode(const std::string& AName, const char16_t* ACha
     LChars = LLow;
     if (LChars == 0) return 0;
   }
-  return WideCharToMultiByte(LCodePage, EncodeFlags(LCodePage), Wide(AChars), LChars, reinterpret_cast<char*>(ABytes), AByteCount, nullptr,
-                             nullptr);
+  return WideCharToMultiByte(LCodePage, EncodeFlags(LCodePage), Wide(AChars), LChars, reinterpret_cast<char*>(ABytes),
+                             AByteCount, nullptr, nullptr);
 }
 
-std::int64_t SystemCodePageDecode(const std::string& AName, const std::uint8_t* ABytes, int AByteCount, char16_t* AChars,
-                                  int ACharCount) {
+std::int64_t SystemCodePageDecode(const std::string& AName, const std::uint8_t* ABytes, int AByteCount,
+                                  char16_t* AChars, int ACharCount) {
   const UINT LCodePage = CodePageOf(AName);
   if (AByteCount == 0) return 0;
   const auto* LBytes = reinterpret_cast<const char*>(ABytes);

@@ -98,9 +98,9 @@ void Utf8Decode(const std::uint8_t* ABytes, int ACount, TCharSink& VOut) {
 constexpr char Base64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr bool IsUtf7Direct(char16_t C) {
-  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'\'' ||
-         C == u'(' || C == u')' || C == u',' || C == u'-' || C == u'.' || C == u'/' || C == u':' || C == u'?' ||
-         C == u' ' || C == u'\t' || C == u'\r' || C == u'\n';
+  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'\'' || C == u'(' ||
+         C == u')' || C == u',' || C == u'-' || C == u'.' || C == u'/' || C == u':' || C == u'?' || C == u' ' ||
+         C == u'\t' || C == u'\r' || C == u'\n';
 }
 
 constexpr int Base64Value(std::uint8_t B) {
@@ -265,9 +265,7 @@ int TIdUTF16LittleEndianEncoding::GetMaxByteCount(int ACharCount) const {
   return ToCount(2 * static_cast<std::int64_t>(ACharCount) + 2);
 }
 
-int TIdUTF16LittleEndianEncoding::GetMaxCharCount(int AByteCount) const {
-  return AByteCount / 2 + AByteCount % 2 + 1;
-}
+int TIdUTF16LittleEndianEncoding::GetMaxCharCount(int AByteCount) const { return AByteCount / 2 + AByteCount % 2 + 1; }
 
 TIdBytes TIdUTF16LittleEndianEncoding::GetPreamble() const { return {0xFF, 0xFE}; }
 TIdBytes TIdUTF16BigEndianEncoding::GetPreamble() const { return {0xFE, 0xFF}; }

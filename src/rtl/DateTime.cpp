@@ -68,8 +68,7 @@ TCivilDate CivilFromDays(std::int64_t ADays) {
   LDays -= L1 * 365;
   const int LYear = static_cast<int>(L400 * 400 + L100 * 100 + L4 * 4 + L1 + 1);
   int LMonth = 1;
-  for (int LInMonth = DaysInMonth(LYear, LMonth); LDays >= LInMonth;
-       LInMonth = DaysInMonth(LYear, LMonth)) {
+  for (int LInMonth = DaysInMonth(LYear, LMonth); LDays >= LInMonth; LInMonth = DaysInMonth(LYear, LMonth)) {
     LDays -= LInMonth;
     ++LMonth;
   }
@@ -98,9 +97,7 @@ TDateTime LocalTimeToDateTime(const TSystemLocalTime& ATime, int AMilliseconds) 
 
 }  // namespace
 
-bool IsLeapYear(int AYear) {
-  return (AYear % 4 == 0) && ((AYear % 100 != 0) || (AYear % 400 == 0));
-}
+bool IsLeapYear(int AYear) { return (AYear % 4 == 0) && ((AYear % 100 != 0) || (AYear % 400 == 0)); }
 
 int DaysInMonth(int AYear, int AMonth) {
   static constexpr int LDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -117,15 +114,14 @@ bool TryEncodeDate(int AYear, int AMonth, int ADay, TDateTime& VDate) {
 TDateTime EncodeDate(int AYear, int AMonth, int ADay) {
   TDateTime LResult = 0;
   if (!TryEncodeDate(AYear, AMonth, ADay, LResult)) {
-    throw EConvertError(Format(u"%d-%d-%d is not a valid date.",
-                               {std::int64_t(AYear), std::int64_t(AMonth), std::int64_t(ADay)}));
+    throw EConvertError(
+        Format(u"%d-%d-%d is not a valid date.", {std::int64_t(AYear), std::int64_t(AMonth), std::int64_t(ADay)}));
   }
   return LResult;
 }
 
 bool TryEncodeTime(int AHour, int AMin, int ASec, int AMSec, TDateTime& VTime) {
-  if (AHour < 0 || AHour > 23 || AMin < 0 || AMin > 59 || ASec < 0 || ASec > 59 || AMSec < 0 ||
-      AMSec > 999) {
+  if (AHour < 0 || AHour > 23 || AMin < 0 || AMin > 59 || ASec < 0 || ASec > 59 || AMSec < 0 || AMSec > 999) {
     return false;
   }
   const std::int64_t LMSecs = ((AHour * 60LL + AMin) * 60 + ASec) * 1000 + AMSec;
@@ -137,8 +133,7 @@ TDateTime EncodeTime(int AHour, int AMin, int ASec, int AMSec) {
   TDateTime LResult = 0;
   if (!TryEncodeTime(AHour, AMin, ASec, AMSec, LResult)) {
     throw EConvertError(Format(u"%d:%d:%d.%d is not a valid time.",
-                               {std::int64_t(AHour), std::int64_t(AMin), std::int64_t(ASec),
-                                std::int64_t(AMSec)}));
+                               {std::int64_t(AHour), std::int64_t(AMin), std::int64_t(ASec), std::int64_t(AMSec)}));
   }
   return LResult;
 }
@@ -196,9 +191,7 @@ TDateTime UnixTimeToDateTime(std::int64_t ASeconds) {
   return MSecsToDateTime((ASeconds + CUnixDeltaSecs) * 1000);
 }
 
-std::int64_t DateTimeToUnixTime(TDateTime AValue) {
-  return FloorDiv(DateTimeToMSecs(AValue), 1000) - CUnixDeltaSecs;
-}
+std::int64_t DateTimeToUnixTime(TDateTime AValue) { return FloorDiv(DateTimeToMSecs(AValue), 1000) - CUnixDeltaSecs; }
 
 bool LocalOffsetMinutes(TDateTime ALocal, int& VMinutes) {
   // The UTC moment u with u + offset(u) = ALocal: the offset at the local reading taken as

@@ -62,7 +62,7 @@ struct TSystemLocalTime {
   int Day = 0;
   int Hour = 0;
   int Minute = 0;
-  int Second = 0;  // 60 in a leap second
+  int Second = 0;                  // 60 in a leap second
   std::int64_t OffsetSeconds = 0;  // local - UTC, daylight saving included
 };
 

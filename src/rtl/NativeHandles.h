@@ -1,8 +1,8 @@
 #pragma once
 // The system's handle types: the one place that names them for each platform.
 #ifdef _WIN32
-using TNativeThread = void*;  // HANDLE
-using TNativeFile = void*;    // HANDLE
+using TNativeThread = void*;               // HANDLE
+using TNativeFile = void*;                 // HANDLE
 using TNativeSocket = unsigned long long;  // SOCKET
 #else
 #include <pthread.h>

@@ -55,8 +55,7 @@ std::int64_t TStream::ReadBytes(TIdBytes& VBuffer, std::int64_t AOffset, std::in
   return ACount == 0 ? 0 : Read(VBuffer.data() + AOffset, ACount);
 }
 
-std::int64_t TStream::WriteBytes(const TIdBytes& ABuffer, std::int64_t AOffset,
-                                 std::int64_t ACount) {
+std::int64_t TStream::WriteBytes(const TIdBytes& ABuffer, std::int64_t AOffset, std::int64_t ACount) {
   CheckRange(ABuffer, AOffset, ACount);
   return ACount == 0 ? 0 : Write(ABuffer.data() + AOffset, ACount);
 }

@@ -17,8 +17,7 @@ String OpenErrorText(const char16_t* AFormat, const String& AFileName, int AErro
 
 // TFileStream
 
-TFileStream::TFileStream(const String& AFileName, std::uint16_t AMode)
-    : FFileName(ExpandFileName(AFileName)) {
+TFileStream::TFileStream(const String& AFileName, std::uint16_t AMode) : FFileName(ExpandFileName(AFileName)) {
   const bool LCreate = (AMode & 0xFF00) == fmCreate;
   int LFlags = O_CLOEXEC;
   if (LCreate) {

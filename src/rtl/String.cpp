@@ -76,11 +76,17 @@ String Utf8ToString(std::string_view AText) {
     char32_t LCode = 0;
     char32_t LMin = 0;
     if (LLead >= 0xC2 && LLead <= 0xDF) {
-      LTrail = 1; LCode = LLead & 0x1F; LMin = 0x80;
+      LTrail = 1;
+      LCode = LLead & 0x1F;
+      LMin = 0x80;
     } else if (LLead >= 0xE0 && LLead <= 0xEF) {
-      LTrail = 2; LCode = LLead & 0x0F; LMin = 0x800;
+      LTrail = 2;
+      LCode = LLead & 0x0F;
+      LMin = 0x800;
     } else if (LLead >= 0xF0 && LLead <= 0xF4) {
-      LTrail = 3; LCode = LLead & 0x07; LMin = 0x10000;
+      LTrail = 3;
+      LCode = LLead & 0x07;
+      LMin = 0x10000;
     } else {
       LResult += static_cast<char16_t>(ReplacementChar);
       ++I;
@@ -153,9 +159,9 @@ String Format(std::u16string_view AFormat, std::initializer_list<TFormatArg> AAr
       }
       const bool LLeft = LSpec.find('-') != std::string::npos;
       const std::size_t LWidthStart = LSpec.find_first_of("123456789");
-      const std::size_t LWidth =
-          (LWidthStart != std::string::npos && (LDot == std::string::npos || LWidthStart < LDot))
-              ? static_cast<std::size_t>(std::atoi(LSpec.c_str() + LWidthStart)) : 0;
+      const std::size_t LWidth = (LWidthStart != std::string::npos && (LDot == std::string::npos || LWidthStart < LDot))
+                                     ? static_cast<std::size_t>(std::atoi(LSpec.c_str() + LWidthStart))
+                                     : 0;
       if (LPiece.size() < LWidth) {
         const String LPad(LWidth - LPiece.size(), u' ');
         LPiece = LLeft ? LPiece + LPad : LPad + LPiece;
@@ -204,9 +210,7 @@ String TrimRight(std::u16string_view AText) {
   return String(AText.substr(0, N));
 }
 
-char16_t UpCase(char16_t AChar) {
-  return (AChar >= u'a' && AChar <= u'z') ? static_cast<char16_t>(AChar - 32) : AChar;
-}
+char16_t UpCase(char16_t AChar) { return (AChar >= u'a' && AChar <= u'z') ? static_cast<char16_t>(AChar - 32) : AChar; }
 
 bool IsDecimalDigit(char16_t AChar) { return AChar >= u'0' && AChar <= u'9'; }
 

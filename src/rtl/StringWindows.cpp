@@ -6,9 +6,9 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide text is UTF-16
 
 String SysErrorMessage(int AErrorCode) {
   wchar_t* LText = nullptr;
-  const DWORD LLength = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(AErrorCode), 0, reinterpret_cast<wchar_t*>(&LText), 0, nullptr);
+  const DWORD LLength =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(AErrorCode), 0, reinterpret_cast<wchar_t*>(&LText), 0, nullptr);
   if (LLength == 0 || LText == nullptr) {
     return Format(u"System error %d.", {static_cast<std::int64_t>(AErrorCode)});
   }

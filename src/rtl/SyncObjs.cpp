@@ -29,8 +29,7 @@ void TEvent::ResetEvent() { FState.fetch_and(~Signaled, std::memory_order_acq_re
 bool TEvent::TryTake() {
   std::uint32_t LState = FState.load(std::memory_order_acquire);
   while ((LState & Signaled) != 0) {
-    if (FManualReset ||
-        FState.compare_exchange_weak(LState, LState & ~Signaled, std::memory_order_acq_rel)) {
+    if (FManualReset || FState.compare_exchange_weak(LState, LState & ~Signaled, std::memory_order_acq_rel)) {
       return true;
     }
   }

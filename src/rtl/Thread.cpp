@@ -1,7 +1,6 @@
 #include "rtl/Thread.h"
 
-TThread::TThread(std::size_t AStackSize)
-    : FStackSize(AStackSize == 0 ? 0 : RoundedStackSize(AStackSize)) {}
+TThread::TThread(std::size_t AStackSize) : FStackSize(AStackSize == 0 ? 0 : RoundedStackSize(AStackSize)) {}
 
 TThread::~TThread() {
   if (!FStarted.load()) return;

@@ -13,14 +13,10 @@ class TWatchedRef final : private TComponentLink {
   static constexpr bool IsComponent = std::is_base_of_v<TComponent, T>;
 
 public:
-  TWatchedRef() noexcept
-    requires(!IsComponent)
-      : TComponentLink(nullptr) {}
+  TWatchedRef() noexcept requires(!IsComponent) : TComponentLink(nullptr) {}
   // AHolder watches the referenced component and is told (its Notification) when it is
   // freed elsewhere.
-  explicit TWatchedRef(TComponent& AHolder) noexcept
-    requires IsComponent
-      : TComponentLink(&AHolder) {}
+  explicit TWatchedRef(TComponent& AHolder) noexcept requires IsComponent : TComponentLink(&AHolder) {}
   ~TWatchedRef() override { Reset(); }
 
   T* Get() const noexcept { return FObject; }

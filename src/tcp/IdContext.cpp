@@ -28,9 +28,7 @@ void TIdContext::TaskBeforeRun() {
   }
 }
 
-bool TIdContext::TaskRun() {
-  return FOnRun ? FOnRun(this) : true;
-}
+bool TIdContext::TaskRun() { return FOnRun ? FOnRun(this) : true; }
 
 void TIdContext::TaskAfterRun() {
   try {

@@ -69,9 +69,7 @@ void TIdListenerThread::Run() {
 TIdCustomTCPServer::TIdCustomTCPServer(TComponent* AOwner)
     : TIdComponent(AOwner), FBindings(std::make_unique<TIdSocketHandles>()) {}
 
-TIdCustomTCPServer::~TIdCustomTCPServer() {
-  FIOHandler.Reset();
-}
+TIdCustomTCPServer::~TIdCustomTCPServer() { FIOHandler.Reset(); }
 
 void TIdCustomTCPServer::StopBeforeDestroy() noexcept {
   try {
@@ -314,13 +312,9 @@ void TIdCustomTCPServer::NotifyContextCreated(TIdContext* AContext) {
   }
 }
 
-void TIdCustomTCPServer::ContextBeforeRun(TIdContext* AContext) {
-  NotifyConnect(AContext);
-}
+void TIdCustomTCPServer::ContextBeforeRun(TIdContext* AContext) { NotifyConnect(AContext); }
 
-void TIdCustomTCPServer::ContextAfterRun(TIdContext* AContext) {
-  NotifyDisconnect(AContext);
-}
+void TIdCustomTCPServer::ContextAfterRun(TIdContext* AContext) { NotifyDisconnect(AContext); }
 
 void TIdCustomTCPServer::NotifyBeforeBind(TIdSocketHandle* AHandle) {
   if (FOnBeforeBind) {

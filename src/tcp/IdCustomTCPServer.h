@@ -202,7 +202,7 @@ private:
 // before any part of T is destroyed, which only the most derived destructor can do. This
 // is that destructor, for every server class; a server class without it stays abstract.
 template <class T>
-  requires std::is_base_of_v<TIdCustomTCPServer, T>
+requires std::is_base_of_v<TIdCustomTCPServer, T>
 class TIdServer final : public T {
 public:
   using T::T;

@@ -2,6 +2,4 @@
 
 #include "tcp/IdYarn.h"
 
-void TIdScheduler::ReleaseYarn(TIdYarn* AYarn) {
-  FActiveYarns.Remove(AYarn);
-}
+void TIdScheduler::ReleaseYarn(TIdYarn* AYarn) { FActiveYarns.Remove(AYarn); }

@@ -15,9 +15,7 @@ constexpr auto TerminatePassInterval = std::chrono::milliseconds(500);
 
 }  // namespace
 
-TIdSchedulerOfThread::~TIdSchedulerOfThread() {
-  TerminateAllYarns();
-}
+TIdSchedulerOfThread::~TIdSchedulerOfThread() { TerminateAllYarns(); }
 
 void TIdSchedulerOfThread::Init() {
   TIdThreadSafeLock LLock(ActiveYarns());
@@ -36,7 +34,7 @@ std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::NewThread() {
     }
   }
   auto LThread = std::make_unique<TIdThreadOf<TIdThreadWithTask>>(nullptr, Format(u"%s User", {Name()}),
-                                                     IdConnectionThreadStackSize);
+                                                                  IdConnectionThreadStackSize);
   LThread->SetPriority(FThreadPriority);
   return LThread;
 }

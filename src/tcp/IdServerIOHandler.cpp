@@ -5,13 +5,9 @@
 #include "io/IdSocketHandle.h"
 #include "tcp/IdThread.h"
 
-std::unique_ptr<TIdIOHandler> TIdServerIOHandler::Accept(TIdSocketHandle*, TIdThread*, TIdYarn*) {
-  return nullptr;
-}
+std::unique_ptr<TIdIOHandler> TIdServerIOHandler::Accept(TIdSocketHandle*, TIdThread*, TIdYarn*) { return nullptr; }
 
-std::unique_ptr<TIdIOHandler> TIdServerIOHandler::MakeClientIOHandler(TIdYarn*) {
-  return nullptr;
-}
+std::unique_ptr<TIdIOHandler> TIdServerIOHandler::MakeClientIOHandler(TIdYarn*) { return nullptr; }
 
 TIdServerIOHandlerSocket::TIdServerIOHandlerSocket(TComponent* AOwner)
     : TIdServerIOHandler(AOwner), FIOHandlerSocketClass([] { return std::make_unique<TIdIOHandlerStack>(); }) {}
@@ -23,8 +19,8 @@ std::unique_ptr<TIdIOHandler> TIdServerIOHandlerSocket::MakeClientIOHandler(TIdY
   return FIOHandlerSocketClass();
 }
 
-std::unique_ptr<TIdIOHandler> TIdServerIOHandlerSocket::Accept(TIdSocketHandle* ABinding,
-                                                               TIdThread* AListenerThread, TIdYarn* AYarn) {
+std::unique_ptr<TIdIOHandler> TIdServerIOHandlerSocket::Accept(TIdSocketHandle* ABinding, TIdThread* AListenerThread,
+                                                               TIdYarn* AYarn) {
   std::unique_ptr<TIdIOHandler> LIOHandler = MakeClientIOHandler(AYarn);
   auto* LSocketIOHandler = dynamic_cast<TIdIOHandlerSocket*>(LIOHandler.get());
   if (LSocketIOHandler == nullptr) {

@@ -22,8 +22,7 @@ public:
 
   // Blocks until one connection is accepted on ABinding, or answers none once
   // AListenerThread is stopped.
-  virtual std::unique_ptr<TIdIOHandler> Accept(TIdSocketHandle* ABinding, TIdThread* AListenerThread,
-                                               TIdYarn* AYarn);
+  virtual std::unique_ptr<TIdIOHandler> Accept(TIdSocketHandle* ABinding, TIdThread* AListenerThread, TIdYarn* AYarn);
   virtual std::unique_ptr<TIdIOHandler> MakeClientIOHandler(TIdYarn* AYarn);
   // Once per server activation, before listening starts.
   virtual void Init() {}
@@ -51,8 +50,7 @@ public:
 
   explicit TIdServerIOHandlerSocket(TComponent* AOwner = nullptr);
 
-  std::unique_ptr<TIdIOHandler> Accept(TIdSocketHandle* ABinding, TIdThread* AListenerThread,
-                                       TIdYarn* AYarn) override;
+  std::unique_ptr<TIdIOHandler> Accept(TIdSocketHandle* ABinding, TIdThread* AListenerThread, TIdYarn* AYarn) override;
   // A new handler of IOHandlerSocketClass; none when the class is empty.
   std::unique_ptr<TIdIOHandler> MakeClientIOHandler(TIdYarn* AYarn) override;
 

@@ -38,13 +38,9 @@ void TIdTCPConnection::AdoptIOHandler() {
   }
 }
 
-TIdIOHandlerSocket* TIdTCPConnection::Socket() const {
-  return dynamic_cast<TIdIOHandlerSocket*>(FIOHandler.Get());
-}
+TIdIOHandlerSocket* TIdTCPConnection::Socket() const { return dynamic_cast<TIdIOHandlerSocket*>(FIOHandler.Get()); }
 
-bool TIdTCPConnection::Connected() {
-  return FIOHandler && FIOHandler->Connected();
-}
+bool TIdTCPConnection::Connected() { return FIOHandler && FIOHandler->Connected(); }
 
 void TIdTCPConnection::Disconnect(bool) {
   if (!FIOHandler || !FIOHandler->Opened()) {

@@ -86,9 +86,7 @@ void TIdThread::TerminateAndWaitFor() {
   WaitFor();
 }
 
-void TIdThread::Pause(std::uint32_t AMilliseconds) {
-  FStoppedEvent.WaitFor(AMilliseconds);
-}
+void TIdThread::Pause(std::uint32_t AMilliseconds) { FStoppedEvent.WaitFor(AMilliseconds); }
 
 bool TIdThread::Stopped() {
   // Without the lock: a thread that Start has just woken looks here at once, while Start

@@ -187,7 +187,7 @@ private:
 // What every thread object is created as. Its destructor is the most derived one, so the
 // body, which runs the derived class's steps on its members, has ended before they go.
 template <class T>
-  requires std::is_base_of_v<TIdThread, T>
+requires std::is_base_of_v<TIdThread, T>
 class TIdThreadOf final : public T {
 public:
   using T::T;

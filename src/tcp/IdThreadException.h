@@ -11,7 +11,8 @@ public:
 
 class EIdSchedulerMaxThreadsExceeded : public EIdSchedulerException {
 public:
-  EIdSchedulerMaxThreadsExceeded() : EIdSchedulerException(u"The maximum number of threads for this scheduler is exceeded.") {}
+  EIdSchedulerMaxThreadsExceeded()
+      : EIdSchedulerException(u"The maximum number of threads for this scheduler is exceeded.") {}
   explicit EIdSchedulerMaxThreadsExceeded(String AMessage) : EIdSchedulerException(std::move(AMessage)) {}
 };
 

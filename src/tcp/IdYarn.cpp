@@ -8,6 +8,4 @@ TIdYarnOfThread::TIdYarnOfThread(TIdScheduler* AScheduler, TIdThreadWithTask* AT
   AThread->SetYarn(this);
 }
 
-TIdYarnOfThread::~TIdYarnOfThread() {
-  FScheduler->ReleaseYarn(this);
-}
+TIdYarnOfThread::~TIdYarnOfThread() { FScheduler->ReleaseYarn(this); }

@@ -154,9 +154,10 @@ TEST_F(TourHandlerTest, OtherMethodsGetTheNotImplementedPage) {
 TEST_F(TourHandlerTest, PathsLeavingTheTourAreMissing) {
   const std::uint16_t LPort = Start();
   const std::string LTargets[] = {
-      "/../secret.txt",       "/..%2Fsecret.txt",     "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt",
-      "/img/../../secret.txt", "/..\\secret.txt",     "/..%5Csecret.txt",   "/../tour2/x.html",
-      "http://localhost/../secret.txt", "/a%00.html", "//etc/passwd",       "/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
+      "/../secret.txt",       "/..%2Fsecret.txt",      "/%2e%2e/secret.txt",
+      "/%2E%2E%2Fsecret.txt", "/img/../../secret.txt", "/..\\secret.txt",
+      "/..%5Csecret.txt",     "/../tour2/x.html",      "http://localhost/../secret.txt",
+      "/a%00.html",           "//etc/passwd",          "/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
   };
   for (const std::string& LTarget : LTargets) {
     const TAnswer LAnswer = Ask(LPort, Get(LTarget));
@@ -211,16 +212,24 @@ TEST(TourRequestHandler, ContentTypeRowsAreSubstringsOfTheWholePath) {
     const char16_t* ContentType;
   };
   const Case LCases[] = {
-      {u"/t/a.gif", u"image/gif"},          {u"/t/a.JPG", u"image/jpg"},
-      {u"/t/a.jpeg", u"image/jpeg"},        {u"/t/a.bmp", u"image/bmp"},
-      {u"/t/PHOTO.Png", u"image/png"},      {u"/t/a.svgz", u"image/svg+xml"},
-      {u"/t/a.htm", u"text/html"},          {u"/t/a.json", u"text/javascript"},
-      {u"/x.js/style.css", u"text/javascript"}, {u"/x.js/index.html", u"text/html"},
-      {u"/t/a.xml", u"text/xml"},           {u"/t/a.css", u"text/css"},
+      {u"/t/a.gif", u"image/gif"},
+      {u"/t/a.JPG", u"image/jpg"},
+      {u"/t/a.jpeg", u"image/jpeg"},
+      {u"/t/a.bmp", u"image/bmp"},
+      {u"/t/PHOTO.Png", u"image/png"},
+      {u"/t/a.svgz", u"image/svg+xml"},
+      {u"/t/a.htm", u"text/html"},
+      {u"/t/a.json", u"text/javascript"},
+      {u"/x.js/style.css", u"text/javascript"},
+      {u"/x.js/index.html", u"text/html"},
+      {u"/t/a.xml", u"text/xml"},
+      {u"/t/a.css", u"text/css"},
       {u"/t/a.bin", u"application/octet-stream"},
       // Module scripts and WebAssembly, which browsers refuse under any other type.
-      {u"/t/app.mjs", u"text/javascript"},  {u"/t/Viewer.WASM", u"application/wasm"},
-      {u"/lib.css/m.mjs", u"text/css"},     {u"/t/a.mjs.map", u"application/octet-stream"},
+      {u"/t/app.mjs", u"text/javascript"},
+      {u"/t/Viewer.WASM", u"application/wasm"},
+      {u"/lib.css/m.mjs", u"text/css"},
+      {u"/t/a.mjs.map", u"application/octet-stream"},
       {u"/t/wasm", u"application/octet-stream"},
   };
   for (const Case& C : LCases) EXPECT_EQ(ContentTypeForPath(C.Path), C.ContentType) << StringToUtf8(C.Path);

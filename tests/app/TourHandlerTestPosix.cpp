@@ -45,7 +45,8 @@ TEST(TourRequestHandler, NamesOfNoRegularFileAreMissing) {
     LServer.SetActive(true);
     const std::uint16_t LPort = LServer.Bindings().Items(0)->Port();
     for (const std::string LTarget : {"/pipe.html", "/dangling.html", "/folder.html"}) {
-      const std::string LAnswer = support::ExchangeExpectingClose(LPort, "GET " + LTarget + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+      const std::string LAnswer =
+          support::ExchangeExpectingClose(LPort, "GET " + LTarget + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
       EXPECT_EQ(LAnswer.substr(0, 13), "HTTP/1.1 404 ") << LTarget;
       EXPECT_TRUE(LAnswer.ends_with("\r\n\r\n<html>missing</html>")) << LTarget << ": " << LAnswer;
     }

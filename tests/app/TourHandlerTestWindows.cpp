@@ -26,8 +26,8 @@ struct TAnswer {
 
 // Sends one request and reads until the server closes.
 TAnswer Ask(std::uint16_t APort, const std::string& ADocument) {
-  const std::string LRaw =
-      support::ExchangeExpectingClose(APort, "GET " + ADocument + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  const std::string LRaw = support::ExchangeExpectingClose(
+      APort, "GET " + ADocument + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   TAnswer LAnswer;
   const std::size_t LHeaderEnd = LRaw.find("\r\n\r\n");
   if (LRaw.compare(0, 9, "HTTP/1.1 ") != 0 || LHeaderEnd == std::string::npos) {
@@ -58,7 +58,7 @@ class TourHandlerWindowsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     FRoot = fs::temp_directory_path() / (u8"lumaris-тур-" + std::u8string(reinterpret_cast<const char8_t*>(
-                                                                 std::to_string(std::random_device{}()).c_str())));
+                                                                std::to_string(std::random_device{}()).c_str())));
     FTour = FRoot / u8"Туры" / u8"Дом";
     WriteFile(FTour / "index.html", "<html>start</html>");
     WriteFile(FTour / "panorama-viewer.html", "<html>viewer</html>");
@@ -99,10 +99,22 @@ TEST_F(TourHandlerWindowsTest, ServesTheTourWhateverTheCaseOrSeparator) {
 
 TEST_F(TourHandlerWindowsTest, AnswersWindowsAliasesAndWaysOutAsMissing) {
   for (const char* LDocument : {
-           "/..%5Csecret.txt", "/../secret.txt", "/..%5C%D0%94%D0%BE%D0%BC2%5Cx.html",
-           "/../%D0%94%D0%BE%D0%BC2/x.html", "/index.html.", "/index.html%20", "/index.html...",
-           "/index.html::$DATA", "/index.html:stream", "/C:/Windows/win.ini", "/C:..%5Csecret.txt", "/CON",
-           "/nul.txt", "/com1", "/LPT1.html", "/%5C%5C.%5CC:%5Csecret.txt",
+           "/..%5Csecret.txt",
+           "/../secret.txt",
+           "/..%5C%D0%94%D0%BE%D0%BC2%5Cx.html",
+           "/../%D0%94%D0%BE%D0%BC2/x.html",
+           "/index.html.",
+           "/index.html%20",
+           "/index.html...",
+           "/index.html::$DATA",
+           "/index.html:stream",
+           "/C:/Windows/win.ini",
+           "/C:..%5Csecret.txt",
+           "/CON",
+           "/nul.txt",
+           "/com1",
+           "/LPT1.html",
+           "/%5C%5C.%5CC:%5Csecret.txt",
        }) {
     const TAnswer LAnswer = Ask(FPort, LDocument);
     EXPECT_EQ(LAnswer.Status, 404) << LDocument;

@@ -34,12 +34,13 @@ WebAssembly.instantiateStreaming(fetch("add.wasm"))
 )";
 
 // A module with one function, add(i32, i32) -> i32.
-const std::string AddModule("\0asm\1\0\0\0"
-                            "\1\7\1\x60\2\x7f\x7f\1\x7f"
-                            "\3\2\1\0"
-                            "\7\7\1\3add\0\0"
-                            "\x0a\x09\1\7\0\x20\0\x20\1\x6a\x0b",
-                            41);
+const std::string AddModule(
+    "\0asm\1\0\0\0"
+    "\1\7\1\x60\2\x7f\x7f\1\x7f"
+    "\3\2\1\0"
+    "\7\7\1\3add\0\0"
+    "\x0a\x09\1\7\0\x20\0\x20\1\x6a\x0b",
+    41);
 
 // The DOM after the page settled; empty when Chromium could not be run. The DOM goes to a
 // file, not a pipe: a helper process left behind could hold a pipe open, never a wait.
@@ -47,8 +48,7 @@ std::string DumpDom(const std::string& AUrl, const fs::path& AProfile, const fs:
   const std::string LCommand =
       "timeout -k 10 90 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
       "--disable-background-networking --disable-component-update --disable-sync --user-data-dir=" +
-      AProfile.string() + " --virtual-time-budget=10000 --dump-dom " + AUrl + " >" + AOutput.string() +
-      " 2>/dev/null";
+      AProfile.string() + " --virtual-time-budget=10000 --dump-dom " + AUrl + " >" + AOutput.string() + " 2>/dev/null";
   if (std::system(LCommand.c_str()) == -1) {
     return std::string();
   }

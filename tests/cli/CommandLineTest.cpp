@@ -54,9 +54,12 @@ private slots:
   void HelpAndVersionPrintAndEnd_data() {
     QTest::addColumn<QString>("Argument");
     QTest::addColumn<QString>("Expected");
-    QTest::newRow("help") << "--help" << "Usage: lumaris [FOLDER]\n";
-    QTest::newRow("short help") << "-h" << "Usage: lumaris [FOLDER]\n";
-    QTest::newRow("version") << "--version" << "Lumaris " LUMARIS_VERSION "\n";
+    QTest::newRow("help") << "--help"
+                          << "Usage: lumaris [FOLDER]\n";
+    QTest::newRow("short help") << "-h"
+                                << "Usage: lumaris [FOLDER]\n";
+    QTest::newRow("version") << "--version"
+                             << "Lumaris " LUMARIS_VERSION "\n";
   }
 
   void HelpAndVersionPrintAndEnd() {
@@ -84,7 +87,8 @@ private slots:
                                     << "lumaris: The option \"--fullscreen\" is unknown; lumaris --help lists the "
                                        "options.\n";
     QTest::newRow("unknown option after a folder")
-        << QStringList{"tour one", "-x"} << "lumaris: The option \"-x\" is unknown; lumaris --help lists the options.\n";
+        << QStringList{"tour one", "-x"}
+        << "lumaris: The option \"-x\" is unknown; lumaris --help lists the options.\n";
     QTest::newRow("option-like folder after --")
         << QStringList{"--", "--help"} << "lumaris: The folder \"--help\" does not exist.\n";
   }

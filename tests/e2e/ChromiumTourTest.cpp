@@ -48,8 +48,8 @@ int StatusOf(std::uint16_t APort, const QString& APath) {
     ::close(LSocket);
     return 0;
   }
-  const std::string LRequest = "GET " + QUrl::toPercentEncoding(APath, "/").toStdString() +
-                               " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  const std::string LRequest =
+      "GET " + QUrl::toPercentEncoding(APath, "/").toStdString() + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
   ::send(LSocket, LRequest.data(), LRequest.size(), MSG_NOSIGNAL);
   char LStatusLine[12] = {};
   std::size_t LHave = 0;
@@ -105,8 +105,7 @@ private slots:
                      QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
                      QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
                      QStringLiteral("--user-data-dir=") + LProfile.path(),
-                     QStringLiteral("--virtual-time-budget=15000"), QStringLiteral("--dump-dom"),
-                     LAddress.toString()});
+                     QStringLiteral("--virtual-time-budget=15000"), QStringLiteral("--dump-dom"), LAddress.toString()});
     if (!LChromium.waitForStarted(10000)) QSKIP("Chromium is not installed.");
     QVERIFY(LChromium.waitForFinished(120000));
     const QString LDom = QString::fromUtf8(LChromium.readAllStandardOutput());

@@ -37,12 +37,9 @@ private:
 inline std::string Exchange(std::uint16_t APort, const std::string& ARequest) {
   const support::TReply LReply = support::Exchange(APort, ARequest);
   switch (LReply.End) {
-    case support::TReadEnd::NotConnected:
-      return "(no connection)";
-    case support::TReadEnd::Closed:
-      return LReply.Bytes;
-    default:
-      return "(no close)";
+    case support::TReadEnd::NotConnected: return "(no connection)";
+    case support::TReadEnd::Closed: return LReply.Bytes;
+    default: return "(no close)";
   }
 }
 
@@ -54,7 +51,7 @@ inline bool IsHttpDate(const std::string& AText) {
   }
   for (std::size_t I = 0; I < 25; ++I) {
     const unsigned char C = static_cast<unsigned char>(AText[I]);
-    const bool LFits = LForm[I] == '0' ? std::isdigit(C) != 0
+    const bool LFits = LForm[I] == '0'   ? std::isdigit(C) != 0
                        : LForm[I] == 'A' ? std::isupper(C) != 0
                        : LForm[I] == 'a' ? std::islower(C) != 0
                                          : AText[I] == LForm[I];

@@ -88,8 +88,7 @@ TEST(IdCookies, AddClientCookiesCutsAtSemicolonsAndDropsWhatDoesNotParse) {
   TIdCookies LCookies;
   LCookies.AddClientCookies(u"  a=1; b=\"x y\"; c;; =; d=\"p;q\"  ");
   // The quoted ";" has cut the last value before the cookie parser saw it.
-  EXPECT_EQ(NamesAndValues(LCookies),
-            (TPairs{{u"a", u"1"}, {u"b", u"x y"}, {u"", u""}, {u"d", u"p"}, {u"", u""}}));
+  EXPECT_EQ(NamesAndValues(LCookies), (TPairs{{u"a", u"1"}, {u"b", u"x y"}, {u"", u""}, {u"d", u"p"}, {u"", u""}}));
 
   TIdCookies LEmpty;
   LEmpty.AddClientCookies(u"   ");

@@ -154,11 +154,13 @@ TEST_F(HttpDateTest, ZoneOffsets) {
     int Minutes;
   };
   const TCase LCases[] = {
-      {u"+0300", 180},  {u"-03:00", -180}, {u"-0130 trailing", -90}, {u"  GMT", 0},
-      {u"EST", 660},    {u"est", 660},     {u"CDT", 630},            {u"PST", -480},
-      {u"NFT", 690},    {u"Y", -720},      {u"MEHSZ", 180},          {u"unknown", 0},
-      {u"", 0},         {u"+3", 0},        {u"+03:0", 0},            {u"+0a00", 0},
-      {u"+030000", 0},  {u"-03-00", 0},    {u"+9999", 6039},         {u"-99:91", -6031},
+      {u"+0300", 180},  {u"-03:00", -180},  {u"-0130 trailing", -90},
+      {u"  GMT", 0},    {u"EST", 660},      {u"est", 660},
+      {u"CDT", 630},    {u"PST", -480},     {u"NFT", 690},
+      {u"Y", -720},     {u"MEHSZ", 180},    {u"unknown", 0},
+      {u"", 0},         {u"+3", 0},         {u"+03:0", 0},
+      {u"+0a00", 0},    {u"+030000", 0},    {u"-03-00", 0},
+      {u"+9999", 6039}, {u"-99:91", -6031},
   };
   for (const TCase& LCase : LCases) {
     EXPECT_EQ(ZoneOffset(LCase.Text), LCase.Minutes / 1440.0) << StringToUtf8(LCase.Text);
@@ -186,7 +188,8 @@ TEST_F(HttpDateTest, ValuesWithoutAMomentAreWrittenAsTheZeroDate) {
   for (const TDateTime LValue : LValues) {
     EXPECT_EQ(StringToUtf8(HttpDateText(LValue)), "Sat, 30 Dec 1899 00:00:00 GMT") << LValue;
     EXPECT_EQ(StringToUtf8(LocalTimeToHttpDate(LValue)), StringToUtf8(LocalTimeToHttpDate(0))) << LValue;
-    EXPECT_EQ(StringToUtf8(LocalTimeToCookieDate(true, LValue)), StringToUtf8(LocalTimeToCookieDate(true, 0))) << LValue;
+    EXPECT_EQ(StringToUtf8(LocalTimeToCookieDate(true, LValue)), StringToUtf8(LocalTimeToCookieDate(true, 0)))
+        << LValue;
   }
 }
 
@@ -209,8 +212,7 @@ TEST_F(HttpDateTest, LocalTimesRoundTripThroughTheWire) {
     UseZone(LZone);
     for (int LMonth = 1; LMonth <= 12; ++LMonth) {
       const TDateTime LLocal = At(2023, LMonth, 15, 13, 14, 15);
-      EXPECT_EQ(Stamp(HttpDateToLocalTime(LocalTimeToHttpDate(LLocal))), Stamp(LLocal))
-          << LZone << " month " << LMonth;
+      EXPECT_EQ(Stamp(HttpDateToLocalTime(LocalTimeToHttpDate(LLocal))), Stamp(LLocal)) << LZone << " month " << LMonth;
     }
     const TDateTime LOld = At(1950, 6, 30, 23, 59, 59);
     EXPECT_EQ(Stamp(HttpDateToLocalTime(LocalTimeToHttpDate(LOld))), Stamp(LOld)) << LZone;

@@ -35,9 +35,12 @@ TEST(HeaderValueTest, MainItemAndMediaTypes) {
 
   support::ExpectEachPair(
       {
-          {u"TEXT/Plain", u"text", true},       {u"text", u"text", false},
-          {u"textual/x", u"text", false},       {u"text/plain", u"text/plain", true},
-          {u"Text/Plain", u"text/PLAIN", true}, {u"text/plain", u"text/html", false},
+          {u"TEXT/Plain", u"text", true},
+          {u"text", u"text", false},
+          {u"textual/x", u"text", false},
+          {u"text/plain", u"text/plain", true},
+          {u"Text/Plain", u"text/PLAIN", true},
+          {u"text/plain", u"text/html", false},
           {u"", u"text", false},
       },
       MediaTypeIs);
@@ -52,15 +55,19 @@ TEST(HeaderValueTest, SplitHeaderParams) {
   ExpectEachQuoting(
       {
           {u"text/html; charset=\"utf-8\"; q=0.5", QuoteHTTP, u"charset=utf-8\r\nq=0.5\r\n"},
-          {u"text/html", QuoteHTTP, u""}, {u"a; n=1; N=2", QuoteHTTP, u"n=1\r\nN=2\r\n"},
+          {u"text/html", QuoteHTTP, u""},
+          {u"a; n=1; N=2", QuoteHTTP, u"n=1\r\nN=2\r\n"},
           {u"text/html;charset=utf-8;q=1", QuoteHTTP, u"charset=utf-8\r\nq=1\r\n"},
           {u"a; x=\"a\\\"b\\\\c;d\" ; y=1", QuoteHTTP, u"x=a\"b\\c;d\r\ny=1\r\n"},
           {u"a; =v; n=; k=3; m", QuoteHTTP, u"k=3\r\n"},
           // An unterminated quote ends the value, and with it the parameters.
-          {u"a; x=\"open; y=1", QuoteHTTP, u""}, {u"a; y=1; x=\"a\\", QuoteHTTP, u"y=1\r\n"},
+          {u"a; x=\"open; y=1", QuoteHTTP, u""},
+          {u"a; y=1; x=\"a\\", QuoteHTTP, u"y=1\r\n"},
           // What ends an unquoted value depends on the quoting type.
-          {u"a; n=x/y", QuoteHTTP, u"n=x\r\n"}, {u"a; n=x/y", QuotePlain, u"n=x/y\r\n"},
-          {u"a; n=x.y", QuoteRFC822, u"n=x\r\n"}, {u"a; n=x.y", QuoteMIME, u"n=x.y\r\n"},
+          {u"a; n=x/y", QuoteHTTP, u"n=x\r\n"},
+          {u"a; n=x/y", QuotePlain, u"n=x/y\r\n"},
+          {u"a; n=x.y", QuoteRFC822, u"n=x\r\n"},
+          {u"a; n=x.y", QuoteMIME, u"n=x.y\r\n"},
           {u"a; n=x{y}", QuoteMIME, u"n=x{y}\r\n"},
       },
       [](const String& AHeader, TIdHeaderQuotingType AQuoteType) {
@@ -126,7 +133,8 @@ TEST(HeaderValueTest, ParamValuesRoundTripUnderEveryQuotingType) {
   for (const TIdHeaderQuotingType LType : {QuoteRFC822, QuoteMIME, QuoteHTTP}) {
     for (const char16_t* LValue : LValues) {
       const String LHeader = ReplaceHeaderParam(u"text/plain; a=1", u"v", LValue, LType);
-      EXPECT_EQ(StringToUtf8(HeaderParamValue(LHeader, u"v", LType)), StringToUtf8(LValue)) << StringToUtf8(LHeader) << " type " << LType;
+      EXPECT_EQ(StringToUtf8(HeaderParamValue(LHeader, u"v", LType)), StringToUtf8(LValue))
+          << StringToUtf8(LHeader) << " type " << LType;
       EXPECT_EQ(StringToUtf8(HeaderParamValue(LHeader, u"a", LType)), "1") << StringToUtf8(LHeader);
     }
   }

@@ -14,9 +14,7 @@
 
 namespace {
 
-std::vector<String> Lines(const TIdHeaderList& AList) {
-  return std::vector<String>(AList.begin(), AList.end());
-}
+std::vector<String> Lines(const TIdHeaderList& AList) { return std::vector<String>(AList.begin(), AList.end()); }
 
 // A request record filled from the given header lines.
 std::unique_ptr<TIdHTTPRequestInfo> RequestWith(std::initializer_list<String> AHeaderLines) {
@@ -67,7 +65,11 @@ TEST(IdHTTPHeaderInfoTest, FreshRecordsHoldTheirStartingValues) {
 }
 
 TEST(IdHTTPHeaderInfoTest, RequestContentTypeSplitsOffTheCharset) {
-  struct Case { String Header; String ContentType; String CharSet; };
+  struct Case {
+    String Header;
+    String ContentType;
+    String CharSet;
+  };
   const Case LCases[] = {
       {u"text/plain", u"text/plain", u"ISO-8859-1"},
       {u"text/xml", u"text/xml", u"us-ascii"},
@@ -106,7 +108,10 @@ TEST(IdHTTPHeaderInfoTest, ContentTypeSetterKeepsOrEmptiesTheCharset) {
 }
 
 TEST(IdHTTPHeaderInfoTest, ContentLengthReadsOnlyPlainDecimalNumbers) {
-  struct Case { String Header; std::int64_t Length; };
+  struct Case {
+    String Header;
+    std::int64_t Length;
+  };
   const Case LCases[] = {
       {u"Content-Length:  42 ", 42},
       {u"Content-Length: 0", 0},
@@ -127,7 +132,11 @@ TEST(IdHTTPHeaderInfoTest, ContentLengthReadsOnlyPlainDecimalNumbers) {
 }
 
 TEST(IdHTTPHeaderInfoTest, ContentRangeIsSplitIntoItsNumbers) {
-  struct Case { String Header; String Units; std::int64_t Start, End, Instance; };
+  struct Case {
+    String Header;
+    String Units;
+    std::int64_t Start, End, Instance;
+  };
   const Case LCases[] = {
       {u"bytes 0-99/1000", u"bytes", 0, 99, 1000},
       {u"bytes */1000", u"bytes", -1, -1, 1000},
@@ -199,7 +208,12 @@ TEST(IdHTTPHeaderInfoTest, RangeTextParsesAndFormatsBack) {
   EXPECT_EQ(LRanges.Text(), u"bytes=0-99,200-,-50");
   EXPECT_THROW(LRanges.Items(3), EIdException);
 
-  struct Case { String In; String Units; int Count; String Out; };
+  struct Case {
+    String In;
+    String Units;
+    int Count;
+    String Out;
+  };
   const Case LCases[] = {
       {u"", u"bytes", 0, u""},
       {u"=", u"bytes", 0, u""},
@@ -305,8 +319,7 @@ TEST(IdHTTPHeaderInfoTest, ResponseHeadersLeaveOutUnsetFields) {
   LResponse.SetContentRangeUnits(u"items");
   LResponse.SetCharSet(u"a b");  // a charset without a content type gives no line
   LResponse.HeadersFromFields();
-  EXPECT_EQ(Lines(*LResponse.RawHeaders()),
-            (std::vector<String>{u"Content-Length: 0", u"Content-Range: items */500"}));
+  EXPECT_EQ(Lines(*LResponse.RawHeaders()), (std::vector<String>{u"Content-Length: 0", u"Content-Range: items */500"}));
 
   LResponse.SetContentType(u"text/plain");
   LResponse.HeadersFromFields();
@@ -318,17 +331,18 @@ TEST(IdHTTPHeaderInfoTest, FieldsReplaceCustomLinesOfTheirNameInPlace) {
   LResponse.CustomHeaders()->AddValue(u"server", u"Custom/1");
   LResponse.CustomHeaders()->AddValue(u"X-After", u"a");
   LResponse.HeadersFromFields();
-  EXPECT_EQ(Lines(*LResponse.RawHeaders()),
-            (std::vector<String>{u"server: Custom/1", u"X-After: a"}));
+  EXPECT_EQ(Lines(*LResponse.RawHeaders()), (std::vector<String>{u"server: Custom/1", u"X-After: a"}));
 
   LResponse.SetServerSoftware(u"Lumaris");
   LResponse.HeadersFromFields();
-  EXPECT_EQ(Lines(*LResponse.RawHeaders()),
-            (std::vector<String>{u"Server: Lumaris", u"X-After: a"}));
+  EXPECT_EQ(Lines(*LResponse.RawHeaders()), (std::vector<String>{u"Server: Lumaris", u"X-After: a"}));
 }
 
 TEST(IdHTTPHeaderInfoTest, ResponseNoSetsTheStatusText) {
-  struct Case { int No; String Text; };
+  struct Case {
+    int No;
+    String Text;
+  };
   const Case LCases[] = {
       {200, u"OK"},
       {203, u"Non-authoritative Information"},
@@ -371,9 +385,15 @@ TEST(IdHTTPHeaderInfoTest, NotFoundClosesTheConnectionUntilToldOtherwise) {
 
 TEST(IdHTTPHeaderInfoTest, ClearResetsTheFieldsItOwns) {
   const auto LRequest = RequestWith({
-      u"Content-Type: text/plain", u"Content-Length: 5", u"Content-Range: bytes 0-4/5",
-      u"Pragma: no-cache", u"Transfer-Encoding: chunked", u"Accept-Charset: utf-8",
-      u"Range: bytes=0-4", u"X-HTTP-Method-Override: PUT", u"ETag: x",
+      u"Content-Type: text/plain",
+      u"Content-Length: 5",
+      u"Content-Range: bytes 0-4/5",
+      u"Pragma: no-cache",
+      u"Transfer-Encoding: chunked",
+      u"Accept-Charset: utf-8",
+      u"Range: bytes=0-4",
+      u"X-HTTP-Method-Override: PUT",
+      u"ETag: x",
       u"Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT",
   });
   LRequest->CustomHeaders()->AddValue(u"X-Kept", u"1");
@@ -418,9 +438,8 @@ TEST(IdHTTPHeaderInfoTest, RecordHeaderOverridesAreSymmetric) {
   LRequest.SetRange(u"bytes=-5");
   LRequest.SetContentType(u"text/plain; charset=utf-8");
   LRequest.HeadersFromFields();
-  EXPECT_EQ(Lines(*LRequest.RawHeaders()),
-            (std::vector<String>{u"Content-Type: text/plain; charset=utf-8", u"Host: h",
-                                 u"User-Agent: ua", u"Range: bytes=-5"}));
+  EXPECT_EQ(Lines(*LRequest.RawHeaders()), (std::vector<String>{u"Content-Type: text/plain; charset=utf-8", u"Host: h",
+                                                                u"User-Agent: ua", u"Range: bytes=-5"}));
 
   TIdHTTPResponseInfo LResponse(nullptr, nullptr, nullptr);
   LResponse.RawHeaders()->AddValue(u"Location", u"/x");
@@ -455,7 +474,10 @@ TEST(IdHTTPHeaderInfoTest, ContentStreamIsFreedOnlyWhenOwned) {
 }
 
 TEST(IdHTTPHeaderInfoTest, DecodeParamsSplitsAndDecodesEveryPiece) {
-  struct Case { String Text; std::vector<String> Params; };
+  struct Case {
+    String Text;
+    std::vector<String> Params;
+  };
   const Case LCases[] = {
       {u"a=1&b=2", {u"a=1", u"b=2"}},
       {u"a=1&a=2", {u"a=1", u"a=2"}},

@@ -19,8 +19,8 @@ TEST(IdURITest, SplitsTargetsIntoTheirParts) {
       {u"/../outside.txt", u"", u"", u"", u"", u"", u"/../", u"outside.txt", u"", u"", Id_IPv4},
       {u"/p.html#top", u"", u"", u"", u"", u"", u"/", u"p.html", u"", u"top", Id_IPv4},
       {u"/p?a=1#b", u"", u"", u"", u"", u"", u"/", u"p", u"a=1#b", u"", Id_IPv4},
-      {u"http://user:pw@[fe80::1]:8080/x/y.html?q=1", u"http", u"user", u"pw", u"fe80::1", u"8080",
-       u"/x/", u"y.html", u"q=1", u"", Id_IPv6},
+      {u"http://user:pw@[fe80::1]:8080/x/y.html?q=1", u"http", u"user", u"pw", u"fe80::1", u"8080", u"/x/", u"y.html",
+       u"q=1", u"", Id_IPv6},
       {u"http://[::1]/", u"http", u"", u"", u"::1", u"", u"/", u"", u"", u"", Id_IPv6},
       {u"https://a@b@host:1/f", u"https", u"a@b", u"", u"host", u"1", u"/", u"f", u"", u"", Id_IPv4},
       {u"http://:secret@host", u"http", u"", u"", u"host", u"", u"/", u"", u"", u"", Id_IPv4},
@@ -61,9 +61,13 @@ TEST(IdURITest, SettingANewTextClearsTheOldParts) {
 TEST(IdURITest, NormalizePathTurnsBackslashesOnlyInThePath) {
   support::ExpectEachText(
       {
-          {u"/a\\b.html", u"/a/b.html"}, {u"\\a\\b?x\\y#z\\", u"/a/b?x\\y#z\\"},
-          {u"http:\\\\host\\dir", u"http:\\\\host/dir"}, {u"c:\\dir\\f", u"c:/dir/f"},
-          {u"", u""}, {u":", u":"}, {u"a:\\", u"a:/"},
+          {u"/a\\b.html", u"/a/b.html"},
+          {u"\\a\\b?x\\y#z\\", u"/a/b?x\\y#z\\"},
+          {u"http:\\\\host\\dir", u"http:\\\\host/dir"},
+          {u"c:\\dir\\f", u"c:/dir/f"},
+          {u"", u""},
+          {u":", u":"},
+          {u"a:\\", u"a:/"},
       },
       [](String APath) {
         TIdURI::NormalizePath(APath);
@@ -76,10 +80,20 @@ TEST(IdURITest, NormalizePathTurnsBackslashesOnlyInThePath) {
 TEST(IdURITest, URLDecodeReadsEscapesAsBytes) {
   support::ExpectEachText(
       {
-          {u"/%D0%BF.html", u"/\u043f.html"}, {u"/%E9.html", u"/\ufffd.html"}, {u"/a%2Fb", u"/a/b"},
-          {u"/x%zz.html", u"/x.html"}, {u"/x%", u"/x"}, {u"/x%4", String(u"/x") + char16_t(4)},
-          {u"/%u0041", u"/A"}, {u"/%U00e9", u"/\u00e9"}, {u"/%u", u"/"}, {u"/%u4", String(u"/") + char16_t(4)},
-          {u"/%uzzzzA", u"/A"}, {u"/a+b", u"/a+b"}, {u"%41%42%43", u"ABC"}, {u"", u""},
+          {u"/%D0%BF.html", u"/\u043f.html"},
+          {u"/%E9.html", u"/\ufffd.html"},
+          {u"/a%2Fb", u"/a/b"},
+          {u"/x%zz.html", u"/x.html"},
+          {u"/x%", u"/x"},
+          {u"/x%4", String(u"/x") + char16_t(4)},
+          {u"/%u0041", u"/A"},
+          {u"/%U00e9", u"/\u00e9"},
+          {u"/%u", u"/"},
+          {u"/%u4", String(u"/") + char16_t(4)},
+          {u"/%uzzzzA", u"/A"},
+          {u"/a+b", u"/a+b"},
+          {u"%41%42%43", u"ABC"},
+          {u"", u""},
       },
       [](const String& AText) { return TIdURI::URLDecode(AText); });
 }

@@ -88,15 +88,14 @@ TEST_P(RealClients, CurlFetchesAndUploads) {
   // The second transfer reuses the connection exactly when the server keeps it alive.
   EXPECT_EQ(Curl("--http1.1 -w '[%{num_connects}]' " + FBase + "/hello " + FBase + "/hello"),
             GetParam() ? "hello[1]hello[0]" : "hello[1]hello[1]");
-  EXPECT_EQ(Curl("--http1.0 -H 'Connection: keep-alive' -w '[%{num_connects}]' " + FBase + "/hello " + FBase +
-                 "/hello"),
-            GetParam() ? "hello[1]hello[0]" : "hello[1]hello[1]");
+  EXPECT_EQ(
+      Curl("--http1.0 -H 'Connection: keep-alive' -w '[%{num_connects}]' " + FBase + "/hello " + FBase + "/hello"),
+      GetParam() ? "hello[1]hello[0]" : "hello[1]hello[1]");
   EXPECT_EQ(Curl("--data 'a=1&b=2' " + FBase + "/form"), "POST a=1&b=2");
   EXPECT_EQ(Curl("-H 'Transfer-Encoding: chunked' -H 'Content-Type: text/plain' --data-binary 'chunks of text' " +
                  FBase + "/up"),
             "POST chunks of text");
-  EXPECT_EQ(Curl("-H 'Expect: 100-continue' -H 'Content-Type: text/plain' --data-binary 'waited for' " + FBase +
-                 "/up"),
+  EXPECT_EQ(Curl("-H 'Expect: 100-continue' -H 'Content-Type: text/plain' --data-binary 'waited for' " + FBase + "/up"),
             "POST waited for");
   EXPECT_EQ(Curl("-I " + FBase + "/hello").find("Content-Length: 5\r\n") != std::string::npos, true);
 }

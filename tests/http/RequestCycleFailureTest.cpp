@@ -61,16 +61,13 @@ protected:
       AResponse->SetContentType(u"application/octet-stream");
       AResponse->SetContentStream(LStream.release());
     });
-    FServer.SetOnHeadersAvailable([](TIdContext*, const String& AUri, TIdHeaderList*, bool& VContinue) {
-      VContinue = AUri != u"/blocked";
-    });
+    FServer.SetOnHeadersAvailable(
+        [](TIdContext*, const String& AUri, TIdHeaderList*, bool& VContinue) { VContinue = AUri != u"/blocked"; });
     FServer.SetOnHeadersBlocked([](TIdContext*, TIdHeaderList*, int& VResponseNo, String&, String& VContentText) {
       VResponseNo = 403;
       VContentText = u"not here";
     });
-    FServer.SetOnException([this](TIdContext*, const std::exception& E) {
-      FReported.push_back(Report(E));
-    });
+    FServer.SetOnException([this](TIdContext*, const std::exception& E) { FReported.push_back(Report(E)); });
   }
 
   // The scenario's request served on a connection thread as the server runs one: the
@@ -135,11 +132,7 @@ TEST_F(RequestCycleFailureTest, EachSendAndReceiveFailingEndsTheConnectionQuietl
        {"request line", "headers", "body"},
        {}},
       {"refused for want of a Host", {"GET / HTTP/1.1\r\n\r\n"}, {"refusal"}, {"request"}, {}},
-      {"blocked by the headers event",
-       {"GET /blocked HTTP/1.0\r\n\r\n"},
-       {"header", "content"},
-       {"request"},
-       {}},
+      {"blocked by the headers event", {"GET /blocked HTTP/1.0\r\n\r\n"}, {"header", "content"}, {"request"}, {}},
   };
   const std::vector<TError> LErrors = {
       {"reset", Id_WSAECONNRESET, true},
@@ -159,7 +152,8 @@ TEST_F(RequestCycleFailureTest, EachSendAndReceiveFailingEndsTheConnectionQuietl
     auto LCheck = [&](const TRun& ARun, const TError& AError, const std::string& APoint) {
       const std::string LWhere = std::string(LScenario.Name) + ": " + APoint + " failing with " + AError.Name;
       const std::vector<std::string> LExpected =
-          AError.Quiet ? std::vector<std::string>{} : std::vector<std::string>{"socket error " + std::to_string(AError.Code)};
+          AError.Quiet ? std::vector<std::string>{}
+                       : std::vector<std::string>{"socket error " + std::to_string(AError.Code)};
       EXPECT_EQ(ARun.Reported, LExpected) << LWhere;
       EXPECT_TRUE(ARun.Closed) << LWhere;
       EXPECT_EQ(LWhole.Output.substr(0, ARun.Output.size()), ARun.Output) << LWhere;
@@ -173,8 +167,7 @@ TEST_F(RequestCycleFailureTest, EachSendAndReceiveFailingEndsTheConnectionQuietl
         EXPECT_LT(LRun.Output.size(), LWhole.Output.size());
       }
       for (int N = 1; N <= LWhole.Receives; ++N) {
-        const TRun LRun =
-            Serve(LScenario, [&](TIdIOHandlerMemory& AHandler) { AHandler.FailReceive(N, LError.Code); });
+        const TRun LRun = Serve(LScenario, [&](TIdIOHandlerMemory& AHandler) { AHandler.FailReceive(N, LError.Code); });
         LCheck(LRun, LError, "receive " + std::to_string(N) + " (" + LScenario.Receives[N - 1] + ")");
         EXPECT_EQ(LRun.Receives, N);
       }

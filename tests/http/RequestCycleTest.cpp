@@ -25,10 +25,10 @@
 namespace {
 
 using httptest::Exchange;
-using support::TRawClient;
 using httptest::TTestHTTPServer;
-using support::WaitUntil;
 using httptest::WithoutDate;
+using support::TRawClient;
+using support::WaitUntil;
 
 // The request record as one line: command, type, document, version, query, params, body.
 String Describe(const TIdHTTPRequestInfo& ARequest) {
@@ -119,7 +119,8 @@ TEST_F(RequestCycleTest, EachRequestFillsTheRecordAsRead) {
       {"size line not hexadecimal",
        "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\n\r\n",
        "POST 3 [/] 1.1 q= u= p= body=abc host=h"},
-      {"chunked form", "POST / HTTP/1.1\r\nHost: h\r\n" + LForm + "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n",
+      {"chunked form",
+       "POST / HTTP/1.1\r\nHost: h\r\n" + LForm + "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n",
        "POST 3 [/] 1.1 q= u=a=1 p=a=1 body=- host=h"},
   };
   FServer.Start();
@@ -132,17 +133,15 @@ TEST_F(RequestCycleTest, EachRequestFillsTheRecordAsRead) {
 }
 
 TEST_F(RequestCycleTest, RefusalsAnswerWithAStatusAndClose) {
-  FServer->SetOnHeadersAvailable([](TIdContext*, const String& AUri, TIdHeaderList*, bool& VContinue) {
-    VContinue = AUri != u"/secret";
-  });
+  FServer->SetOnHeadersAvailable(
+      [](TIdContext*, const String& AUri, TIdHeaderList*, bool& VContinue) { VContinue = AUri != u"/secret"; });
   const std::vector<std::pair<std::string, std::string>> LRows = {
       {"GET /secret HTTP/1.0\r\n\r\n", "HTTP/1.1 403 Forbidden"},
       {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"GET http://example.org/ HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"POST / HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n80000000\r\n", "HTTP/1.1 400 Bad Request"},
-      {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n1000000000\r\n",
-       "HTTP/1.1 400 Bad Request"},
+      {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n1000000000\r\n", "HTTP/1.1 400 Bad Request"},
       {"POST / HTTP/1.0\r\n\r\nundeclared", "HTTP/1.1 411 Length Required"},
       {"POST / HTTP/1.1\r\nHost: h\r\nExpect: something-else\r\n\r\n", "HTTP/1.1 417 Expectation Failed"},
   };
@@ -155,9 +154,8 @@ TEST_F(RequestCycleTest, RefusalsAnswerWithAStatusAndClose) {
 }
 
 TEST_F(RequestCycleTest, ABlockingHandlerChoosesStatusTextAndContent) {
-  FServer->SetOnHeadersAvailable([](TIdContext*, const String&, TIdHeaderList*, bool& VContinue) {
-    VContinue = false;
-  });
+  FServer->SetOnHeadersAvailable(
+      [](TIdContext*, const String&, TIdHeaderList*, bool& VContinue) { VContinue = false; });
   FServer->SetOnHeadersBlocked(
       [](TIdContext*, TIdHeaderList*, int& VResponseNo, String& VResponseText, String& VContentText) {
         VResponseNo = 451;
@@ -250,10 +248,11 @@ TEST_F(RequestCycleTest, PipelinedRequestsAreAnsweredInOrder) {
   });
   FServer.Start();
   TRawClient LClient(FServer.Port());
-  ASSERT_TRUE(LClient.Send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nxy"
-                           "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n"
-                           "GET /gone HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n"
-                           "GET /never HTTP/1.1\r\nHost: h\r\n\r\n"));
+  ASSERT_TRUE(
+      LClient.Send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nxy"
+                   "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n"
+                   "GET /gone HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n"
+                   "GET /never HTTP/1.1\r\nHost: h\r\n\r\n"));
   const auto LFirst = LClient.ReadResponse();
   const auto LSecond = LClient.ReadResponse();
   const auto LThird = LClient.ReadResponse();
@@ -280,11 +279,11 @@ TEST_F(RequestCycleTest, AHandlerFailureBecomesA500WithItsMessage) {
     if (ARequest->Document() == u"/std") throw std::runtime_error("plain failure");
     throw EIdException(u"Das Gerät fehlt.");
   });
-  FServer->SetOnCommandError([&](TIdContext*, TIdHTTPRequestInfo*, TIdHTTPResponseInfo* AResponse,
-                                 const std::exception&) {
-    EXPECT_EQ(AResponse->ResponseNo(), 500);
-    ++LErrors;
-  });
+  FServer->SetOnCommandError(
+      [&](TIdContext*, TIdHTTPRequestInfo*, TIdHTTPResponseInfo* AResponse, const std::exception&) {
+        EXPECT_EQ(AResponse->ResponseNo(), 500);
+        ++LErrors;
+      });
   FServer.Start();
   EXPECT_EQ(WithoutDate(Exchange(FServer.Port(), "GET /ours HTTP/1.0\r\n\r\n")),
             "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n"
@@ -304,17 +303,16 @@ TEST_F(RequestCycleTest, CredentialsAndCookiesReachTheRecord) {
     }
     AResponse->SetContentText(LText);
   });
-  FServer->SetOnParseAuthentication([](TIdContext*, const String& AAuthType, const String& AAuthData,
-                                       String& VUsername, String&, bool& VHandled) {
-    VHandled = AAuthType == u"Token";
-    VUsername = AAuthData;
-  });
+  FServer->SetOnParseAuthentication(
+      [](TIdContext*, const String& AAuthType, const String& AAuthData, String& VUsername, String&, bool& VHandled) {
+        VHandled = AAuthType == u"Token";
+        VUsername = AAuthData;
+      });
   FServer.Start();
   // "user:pa:ss" in Base64; only the first colon separates.
   EXPECT_EQ(BodyOf(Exchange(FServer.Port(), "GET / HTTP/1.0\r\nAuthorization: basic dXNlcjpwYTpzcw==\r\n\r\n")),
             "auth user|pa:ss");
-  EXPECT_EQ(BodyOf(Exchange(FServer.Port(), "GET / HTTP/1.0\r\nAuthorization: Token t0k3n\r\n\r\n")),
-            "auth t0k3n|");
+  EXPECT_EQ(BodyOf(Exchange(FServer.Port(), "GET / HTTP/1.0\r\nAuthorization: Token t0k3n\r\n\r\n")), "auth t0k3n|");
   EXPECT_EQ(BodyOf(Exchange(FServer.Port(), "GET / HTTP/1.0\r\nCookie: a=1; b=\"x y\"\r\nCookie: c=3\r\n\r\n")),
             "no auth a=1 b=x y c=3");
 }
@@ -326,8 +324,8 @@ protected:
     FServer->SetSessionState(true);
     FServer->SetSessionTimeOut(600000);
     FServer->SetAutoStartSession(true);
-    FServer->SetOnInvalidSession([this](TIdContext*, TIdHTTPRequestInfo*, TIdHTTPResponseInfo*, bool&,
-                                        const String&) { ++FInvalid; });
+    FServer->SetOnInvalidSession(
+        [this](TIdContext*, TIdHTTPRequestInfo*, TIdHTTPResponseInfo*, bool&, const String&) { ++FInvalid; });
     FServer->SetOnSessionEnd([this](TIdHTTPSession*) { ++FEnded; });
     FServer->SetOnCommandGet([](TIdContext*, TIdHTTPRequestInfo* ARequest, TIdHTTPResponseInfo* AResponse) {
       AResponse->SetContentText(ARequest->Session() != nullptr ? ARequest->Session()->SessionID() : u"none");
@@ -345,13 +343,11 @@ protected:
       return std::string();
     }
     const std::string LID = AResponse.substr(LStart + LName.size(), 15);
-    const bool LAlphanumeric = LID.size() == 15 && std::all_of(LID.begin(), LID.end(), [](unsigned char C) {
-      return std::isalnum(C) != 0;
-    });
+    const bool LAlphanumeric =
+        LID.size() == 15 && std::all_of(LID.begin(), LID.end(), [](unsigned char C) { return std::isalnum(C) != 0; });
     const std::string LRest = "; Path=/\r\n\r\n";
-    return LAlphanumeric && AResponse.compare(LStart + LName.size() + 15, LRest.size(), LRest) == 0
-               ? LID
-               : std::string();
+    return LAlphanumeric && AResponse.compare(LStart + LName.size() + 15, LRest.size(), LRest) == 0 ? LID
+                                                                                                    : std::string();
   }
 
   std::atomic<int> FInvalid{0};
@@ -367,7 +363,8 @@ TEST_F(SessionCycleTest, SessionsAreCreatedFoundAndBoundToTheirAddress) {
 
   std::string LLowerID = LID;
   for (char& C : LLowerID) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  const std::string LAgain = Exchange(FServer.Port(), "GET / HTTP/1.0\r\nCookie: IDHTTPSESSIONID=" + LLowerID + "\r\n\r\n");
+  const std::string LAgain =
+      Exchange(FServer.Port(), "GET / HTTP/1.0\r\nCookie: IDHTTPSESSIONID=" + LLowerID + "\r\n\r\n");
   EXPECT_EQ(BodyOf(LAgain), LID);
   EXPECT_EQ(LAgain.find("Set-Cookie"), std::string::npos);
   EXPECT_EQ(FInvalid.load(), 0);
@@ -380,7 +377,8 @@ TEST_F(SessionCycleTest, SessionsAreCreatedFoundAndBoundToTheirAddress) {
   EXPECT_EQ(LOtherID.size(), 15u);
   EXPECT_NE(LOtherID, LID);
 
-  const std::string LLogout = Exchange(FServer.Port(), "GET /logout HTTP/1.0\r\nCookie: IDHTTPSESSIONID=" + LID + "\r\n\r\n");
+  const std::string LLogout =
+      Exchange(FServer.Port(), "GET /logout HTTP/1.0\r\nCookie: IDHTTPSESSIONID=" + LID + "\r\n\r\n");
   const auto LExpired = LLogout.find("\r\nSet-Cookie: IDHTTPSESSIONID=; Expires=");
   ASSERT_NE(LExpired, std::string::npos) << LLogout;
   // The last header line, with a date.

@@ -153,33 +153,38 @@ TEST_F(ResponseWritingTest, DefaultsAreFilledInBeforeTheHeader) {
   const std::string LClose = "Connection: close\r\n";
   const std::vector<TRow> LRows = {
       {"text without type", [](auto*, auto* R) { R->SetContentText(u"abc"); },
-       "HTTP/1.1 200 OK\r\n" + LClose + "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 3\r\n"
-       "Date: <date>\r\n\r\nabc"},
+       "HTTP/1.1 200 OK\r\n" + LClose +
+           "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 3\r\n"
+           "Date: <date>\r\n\r\nabc"},
       {"utf-8 counts bytes",
        [](auto*, auto* R) {
          R->SetContentType(u"text/plain; charset=utf-8");
          R->SetContentText(u"\u00e4\u00f6");
        },
-       "HTTP/1.1 200 OK\r\n" + LClose + "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 4\r\n"
-       "Date: <date>\r\n\r\n\xC3\xA4\xC3\xB6"},
+       "HTTP/1.1 200 OK\r\n" + LClose +
+           "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 4\r\n"
+           "Date: <date>\r\n\r\n\xC3\xA4\xC3\xB6"},
       {"preset length stays",
        [](auto*, auto* R) {
          R->SetContentText(u"abc");
          R->SetContentLength(10);
        },
-       "HTTP/1.1 200 OK\r\n" + LClose + "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 10\r\n"
-       "Date: <date>\r\n\r\nabc"},
+       "HTTP/1.1 200 OK\r\n" + LClose +
+           "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 10\r\n"
+           "Date: <date>\r\n\r\nabc"},
       {"chunked coding: no length",
        [](auto*, auto* R) {
          R->SetContentText(u"abc");
          R->SetTransferEncoding(u"chunked");
        },
-       "HTTP/1.1 200 OK\r\n" + LClose + "Content-Type: text/html; charset=ISO-8859-1\r\nDate: <date>\r\n"
-       "Transfer-Encoding: chunked\r\n\r\nabc"},
-      {"realm",
-       [](auto*, auto* R) { R->SetAuthRealm(u"tour"); },
-       "HTTP/1.1 401 Unauthorized\r\n" + LClose + "Content-Type: text/html; charset=utf-8\r\nContent-Length: 49\r\n"
-       "Date: <date>\r\nWWW-Authenticate: Basic realm=\"tour\"\r\n\r\n<HTML><BODY><B>401 Unauthorized</B></BODY></HTML>"},
+       "HTTP/1.1 200 OK\r\n" + LClose +
+           "Content-Type: text/html; charset=ISO-8859-1\r\nDate: <date>\r\n"
+           "Transfer-Encoding: chunked\r\n\r\nabc"},
+      {"realm", [](auto*, auto* R) { R->SetAuthRealm(u"tour"); },
+       "HTTP/1.1 401 Unauthorized\r\n" + LClose +
+           "Content-Type: text/html; charset=utf-8\r\nContent-Length: 49\r\n"
+           "Date: <date>\r\nWWW-Authenticate: Basic realm=\"tour\"\r\n\r\n<HTML><BODY><B>401 "
+           "Unauthorized</B></BODY></HTML>"},
       {"unknown status and cookies last",
        [](auto*, auto* R) {
          R->SetResponseNo(416);
@@ -191,8 +196,9 @@ TEST_F(ResponseWritingTest, DefaultsAreFilledInBeforeTheHeader) {
          LCookie->SetName(u"b");
          LCookie->SetValue(u"2");
        },
-       "HTTP/1.1 416 Unknown Response Code\r\n" + LClose + "Content-Length: 0\r\nDate: <date>\r\nServer: Lumaris\r\n"
-       "Set-Cookie: a=1\r\nSet-Cookie: b=2\r\n\r\n"},
+       "HTTP/1.1 416 Unknown Response Code\r\n" + LClose +
+           "Content-Length: 0\r\nDate: <date>\r\nServer: Lumaris\r\n"
+           "Set-Cookie: a=1\r\nSet-Cookie: b=2\r\n\r\n"},
       {"a stream written by the handler itself",
        [](auto*, auto* R) {
          auto LStream = std::make_unique<TMemoryStream>();
@@ -202,16 +208,19 @@ TEST_F(ResponseWritingTest, DefaultsAreFilledInBeforeTheHeader) {
          R->WriteContent();
          EXPECT_EQ(R->ContentStream(), nullptr);
        },
-       "HTTP/1.1 200 OK\r\n" + LClose + "Content-Type: application/octet-stream\r\nContent-Length: 3\r\n"
-       "Date: <date>\r\n\r\nxyz"},
+       "HTTP/1.1 200 OK\r\n" + LClose +
+           "Content-Type: application/octet-stream\r\nContent-Length: 3\r\n"
+           "Date: <date>\r\n\r\nxyz"},
       // The request line decides whether a body goes back, whatever the handler is told.
       {"HEAD overridden to GET still gets no body", [](auto*, auto* R) { R->SetContentText(u"abc"); },
-       "HTTP/1.1 200 OK\r\n" + LClose + "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 3\r\n"
-       "Date: <date>\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n" + LClose +
+           "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 3\r\n"
+           "Date: <date>\r\n\r\n",
        "HEAD / HTTP/1.0\r\nX-HTTP-Method-Override: GET\r\n\r\n"},
       {"GET overridden to HEAD still gets its body", [](auto*, auto* R) { R->SetContentText(u"abc"); },
-       "HTTP/1.1 200 OK\r\n" + LClose + "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 3\r\n"
-       "Date: <date>\r\n\r\nabc",
+       "HTTP/1.1 200 OK\r\n" + LClose +
+           "Content-Type: text/html; charset=ISO-8859-1\r\nContent-Length: 3\r\n"
+           "Date: <date>\r\n\r\nabc",
        "GET / HTTP/1.0\r\nX-HTTP-Method-Override: HEAD\r\n\r\n"},
   };
   for (const TRow& LRow : LRows) {
@@ -240,7 +249,10 @@ TEST_F(ResponseWritingTest, ServeFileSendsTheWholeFileAsAnAttachment) {
   LFolder.Add("Plan.PDF", std::string(70000, 'p'));
   const String LFile = Utf8ToString(LFolder.Path() + "/Plan.PDF");
   std::int64_t LSent = -1;
-  auto LServe = [&](auto* ARequest, auto* AResponse) { LSent = AResponse->ServeFile(nullptr, LFile); (void)ARequest; };
+  auto LServe = [&](auto* ARequest, auto* AResponse) {
+    LSent = AResponse->ServeFile(nullptr, LFile);
+    (void)ARequest;
+  };
   const std::string LHeader =
       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Disposition: attachment; filename=\"Plan.PDF\";\r\n"
       "Content-Type: application/pdf\r\nContent-Length: 70000\r\nDate: <date>\r\n\r\n";
@@ -254,7 +266,8 @@ TEST_F(ResponseWritingTest, ServeFileSendsTheWholeFileAsAnAttachment) {
   EXPECT_EQ(Answer("GET / HTTP/1.0\r\n\r\n",
                    [&](auto*, auto* AResponse) { AResponse->ServeFile(nullptr, LFile + u".gone"); }),
             "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Type: text/html; charset=ISO-8859-1\r\n"
-            "Content-Length: " + std::to_string(LMissing.size()) + "\r\nDate: <date>\r\n\r\n" + LMissing);
+            "Content-Length: " +
+                std::to_string(LMissing.size()) + "\r\nDate: <date>\r\n\r\n" + LMissing);
 }
 
 TEST_F(ResponseWritingTest, SmartServeFileAnswersNotModifiedAndMissing) {
@@ -271,9 +284,10 @@ TEST_F(ResponseWritingTest, SmartServeFileAnswersNotModifiedAndMissing) {
             "HTTP/1.1 304 Not Modified\r\nConnection: close\r\nContent-Length: 0\r\nDate: <date>\r\n\r\n");
   EXPECT_EQ(Answer("GET / HTTP/1.0\r\n\r\n", LSmart(LFile + u"x")),
             "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\nDate: <date>\r\n\r\n");
-  const std::string LServed = Answer("GET / HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n",
-                                     LSmart(LFile));
-  EXPECT_NE(LServed.find("\r\nContent-Type: text/plain; charset=ISO-8859-1\r\nContent-Length: 3\r\n"), std::string::npos)
+  const std::string LServed =
+      Answer("GET / HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n", LSmart(LFile));
+  EXPECT_NE(LServed.find("\r\nContent-Type: text/plain; charset=ISO-8859-1\r\nContent-Length: 3\r\n"),
+            std::string::npos)
       << LServed;
   EXPECT_NE(LServed.find("\r\nLast-Modified: " + StringToUtf8(LModified) + "\r\n"), std::string::npos) << LServed;
   EXPECT_EQ(LServed.substr(LServed.size() - 7), "\r\n\r\nabc");

@@ -57,8 +57,7 @@ TEST(IdComponent, ModesCountApartAndUnmatchedCallsChangeNothing) {
   LComponent.EndWork(wmRead);
   LComponent.DoWork(wmWrite, 1);
   LComponent.EndWork(wmWrite);
-  EXPECT_EQ(LRecorder.Events,
-            (TLines{"begin 1 3", "begin 0 0", "work 1 2", "work 0 4", "end 0", "work 1 3", "end 1"}));
+  EXPECT_EQ(LRecorder.Events, (TLines{"begin 1 3", "begin 0 0", "work 1 2", "work 0 4", "end 0", "work 1 3", "end 1"}));
 }
 
 TEST(IdComponent, WorkTargetCountsForItsSourceUntilDestroyed) {
@@ -91,8 +90,8 @@ TEST(IdComponent, StatusTextsTakeTheirArgument) {
   LComponent.DoStatus(hsResolving, {String(u"example")});
   LComponent.DoStatus(hsDisconnected);
   LComponent.DoStatus(ftpReady, {String(u"ready")});
-  EXPECT_EQ(LRecorder.Events, (TLines{"status 5 ", "status 0 Resolving hostname example.", "status 4 Disconnected.",
-                                       "status 7 ready"}));
+  EXPECT_EQ(LRecorder.Events,
+            (TLines{"status 5 ", "status 0 Resolving hostname example.", "status 4 Disconnected.", "status 7 ready"}));
 }
 
 TEST(IdComponent, StackLivesAsLongAsTheComponents) {

@@ -92,12 +92,25 @@ TEST(IdGlobal, TextToIntReadsDecimalAndDollarHex) {
     bool Valid;
     std::int64_t Value;
   } Cases[] = {
-      {u" 42 ", true, 42},     {u"\t-17\r\n", true, -17}, {u"+8", true, 8},         {u"$1A", true, 26},
-      {u"$ff", true, 255},     {u"4a", false, 0},         {u"", false, 0},          {u"  ", false, 0},
-      {u"-", false, 0},        {u"$", false, 0},          {u"-$1", false, 0},       {u"1 2", false, 0},
-      {u"0x10", false, 0},     {u"2147483647", true, 2147483647},                   {u"2147483648", false, 0},
-      {u"-2147483648", true, -2147483648LL},              {u"-2147483649", false, 0},
-      {u"$7FFFFFFF", true, 2147483647},                   {u"$80000000", false, 0},
+      {u" 42 ", true, 42},
+      {u"\t-17\r\n", true, -17},
+      {u"+8", true, 8},
+      {u"$1A", true, 26},
+      {u"$ff", true, 255},
+      {u"4a", false, 0},
+      {u"", false, 0},
+      {u"  ", false, 0},
+      {u"-", false, 0},
+      {u"$", false, 0},
+      {u"-$1", false, 0},
+      {u"1 2", false, 0},
+      {u"0x10", false, 0},
+      {u"2147483647", true, 2147483647},
+      {u"2147483648", false, 0},
+      {u"-2147483648", true, -2147483648LL},
+      {u"-2147483649", false, 0},
+      {u"$7FFFFFFF", true, 2147483647},
+      {u"$80000000", false, 0},
       {u"\uFF11", false, 0},  // a full-width digit is not a digit here
   };
   for (const auto& LCase : Cases) {
@@ -203,7 +216,10 @@ TEST(IdGlobal, TextAndBytesConvertRanges) {
   EXPECT_EQ(TextToBytes(u'\u00E9', TextEncodingOfKind(ekUTF8)), Bytes("\xC3\xA9"));
   // No byte-order mark is written, and one that is read stays in the text.
   EXPECT_EQ(TextToBytes(u"a", TextEncodingOfKind(ekUTF16LE)), Bytes(std::string_view("a\0", 2)));
-  EXPECT_EQ(BytesToText(Bytes("\xEF\xBB\xBF" "a"), TextEncodingOfKind(ekUTF8)), u"\uFEFFa");
+  EXPECT_EQ(BytesToText(Bytes("\xEF\xBB\xBF"
+                              "a"),
+                        TextEncodingOfKind(ekUTF8)),
+            u"\uFEFFa");
 
   const TIdBytes LBytes = Bytes("GET /\xE9");
   EXPECT_EQ(BytesToText(LBytes), u"GET /\uFFFD");

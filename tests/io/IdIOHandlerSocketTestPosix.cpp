@@ -23,7 +23,6 @@
 
 #include <sys/socket.h>
 
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -126,7 +125,7 @@ TEST_F(IdIOHandlerSocket, LineTimeoutBoundsTheWholeLineWhileBytesTrickle) {
   std::atomic<bool> LStop{false};
   std::thread LTrickle([&] {
     for (int I = 0; I < 60 && !LStop; ++I) {  // at most 6 seconds
-      FPeer.SendAll("a", 1, Deadline());  // the handler may have gone by then
+      FPeer.SendAll("a", 1, Deadline());      // the handler may have gone by then
       std::this_thread::sleep_for(100ms);
     }
   });
@@ -174,7 +173,7 @@ TEST_F(IdIOHandlerSocket, WritingToAPeerThatHasGoneRaises) {
 }
 
 class IdIOHandlerSocketFile : public IdIOHandlerSocket, public ::testing::WithParamInterface<bool> {
- protected:
+protected:
   void SetUp() override {
     IdIOHandlerSocket::SetUp();
     // CTest runs the cases in parallel processes: each needs a file of its own.

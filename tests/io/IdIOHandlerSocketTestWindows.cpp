@@ -30,7 +30,8 @@ protected:
     TIOHandlerSocketFixture::SetUp();
     wchar_t LFolder[MAX_PATH + 1];
     const DWORD LLength = GetTempPathW(MAX_PATH + 1, LFolder);
-    FFileName = FromWide(LFolder, LLength) + u"панорама-" + Utf8ToString(std::to_string(GetCurrentProcessId())) + u".jpg";
+    FFileName =
+        FromWide(LFolder, LLength) + u"панорама-" + Utf8ToString(std::to_string(GetCurrentProcessId())) + u".jpg";
     FContent = Pattern(3 * 1024 * 1024 + 17);
     TFileStream LOut(FFileName, fmCreate);
     LOut.WriteBuffer(FContent.data(), static_cast<std::int64_t>(FContent.size()));

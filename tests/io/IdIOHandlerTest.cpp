@@ -471,7 +471,7 @@ TEST(IdIOHandlerWrite, StreamFailures) {
 
   // A stream of 2 GB with a 32-bit count prefix is refused before anything is sent.
   class THugeStream : public TMemoryStream {
-   public:
+  public:
     std::int64_t Size() override { return std::int64_t(1) << 31; }
   } LHuge;
   LHandler = Handler({});

@@ -260,7 +260,11 @@ TEST(IdSocketHandle, CloseFromAnotherThreadWakesBlockedWait) {
   };
   const TCase LCases[] = {
       {"wait on a connection", false, [](TIdSocketHandle& H) { H.Readable(-1); }},
-      {"receive on a connection", false, [](TIdSocketHandle& H) { TIdBytes LBuffer(16); H.Receive(LBuffer); }},
+      {"receive on a connection", false,
+       [](TIdSocketHandle& H) {
+         TIdBytes LBuffer(16);
+         H.Receive(LBuffer);
+       }},
       {"wait on a listener", true, [](TIdSocketHandle& H) { H.Select(-2); }},
   };
   for (const TCase& LCase : LCases) {

@@ -14,12 +14,9 @@ TEST(IdStack, SocketErrorMessagesFollowTheTable) {
     String Text;
   };
   const TCase LCases[] = {
-      {ECONNRESET, u"Connection reset by peer."},
-      {ECONNABORTED, u"Software caused connection abort."},
-      {EADDRINUSE, u"Address already in use."},
-      {ESHUTDOWN, u"Cannot send or receive after socket is closed."},
-      {ENOTEMPTY, u"Directory not empty"},
-      {EPIPE, u""},
+      {ECONNRESET, u"Connection reset by peer."}, {ECONNABORTED, u"Software caused connection abort."},
+      {EADDRINUSE, u"Address already in use."},   {ESHUTDOWN, u"Cannot send or receive after socket is closed."},
+      {ENOTEMPTY, u"Directory not empty"},        {EPIPE, u""},
   };
   for (const TCase& LCase : LCases) {
     SCOPED_TRACE(LCase.Error);

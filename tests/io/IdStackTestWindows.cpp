@@ -158,9 +158,17 @@ TEST(IdStackWindows, CloseFromAnotherThreadWakesABlockedCall) {
   };
   const TCase LCases[] = {
       {"wait on a connection", false, [](TConnected& C) { C.Server.Readable(-1); }},
-      {"receive on a connection", false, [](TConnected& C) { TIdBytes LBuffer(16); C.Server.Receive(LBuffer); }},
+      {"receive on a connection", false,
+       [](TConnected& C) {
+         TIdBytes LBuffer(16);
+         C.Server.Receive(LBuffer);
+       }},
       {"wait on a listener", true, [](TConnected& C) { C.Listener.Select(-2); }},
-      {"accept on a listener", true, [](TConnected& C) { TIdSocketHandle LNext; LNext.Accept(C.Listener); }},
+      {"accept on a listener", true,
+       [](TConnected& C) {
+         TIdSocketHandle LNext;
+         LNext.Accept(C.Listener);
+       }},
   };
   for (const TCase& LCase : LCases) {
     SCOPED_TRACE(LCase.Name);

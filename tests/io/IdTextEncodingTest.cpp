@@ -56,10 +56,15 @@ TEST(IdTextEncoding, Utf8ReplacesEachMaximalIllFormedSubsequence) {
       {"\xED\xA0\x80z", u"\uFFFD\uFFFD\uFFFDz"},          // an encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\xE2\x82", u"\uFFFD"},                            // cut off by the end
-      {"\xE2\x82" "A", u"\uFFFDA"},
+      {"\xE2\x82"
+       "A",
+       u"\uFFFDA"},
       {"\xF0\x9F\x98", u"\uFFFD"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+      {"a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
        u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
       {"\xEF\xBB\xBFx", u"\uFEFFx"},  // a byte-order mark is text like any other
   };
@@ -77,18 +82,22 @@ TEST(IdTextEncoding, Utf7DecodesMalformedInputToReplacements) {
   } Cases[] = {
       {"a+-b", u"a+b"},
       {"+AGE-", u"a"},
-      {"+AGE", u"a"},                  // a run may end with the input
-      {"+AGEAYg-x", u"ab" "x"},
-      {"+", u"\uFFFD"},                // an empty run
+      {"+AGE", u"a"},  // a run may end with the input
+      {"+AGEAYg-x",
+       u"ab"
+       "x"},
+      {"+", u"\uFFFD"},  // an empty run
       {"+!", u"\uFFFD!"},
-      {"+A-", u"\uFFFD"},              // too few bits for a code unit
-      {"+AGF-", u"a\uFFFD"},           // leftover bits that are not zero
-      {"+2DQ-", u"\uFFFD"},            // a high surrogate without its partner
-      {"+3gA-", u"\uFFFD"},            // a low surrogate alone
+      {"+A-", u"\uFFFD"},     // too few bits for a code unit
+      {"+AGF-", u"a\uFFFD"},  // leftover bits that are not zero
+      {"+2DQ-", u"\uFFFD"},   // a high surrogate without its partner
+      {"+3gA-", u"\uFFFD"},   // a low surrogate alone
       {"+2DXfgA-", u"\U0001D780"},
-      {"\x80" "a", u"\uFFFDa"},
+      {"\x80"
+       "a",
+       u"\uFFFDa"},
       {"+AG\xFF", u"\uFFFD\uFFFD"},
-      {"~\\!", u"~\\!"},               // characters outside the direct set are still read
+      {"~\\!", u"~\\!"},  // characters outside the direct set are still read
   };
   for (const auto& LCase : Cases) {
     const TIdBytes LBytes = Bytes(LCase.Bytes);

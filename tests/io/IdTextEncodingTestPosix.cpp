@@ -93,7 +93,8 @@ TEST(IdTextEncoding, LoneSurrogatesEncodeAsTheReplacement) {
 
 TEST(IdTextEncoding, CodePagesGoThroughTheSystem) {
   const auto LCyrillic = TextEncodingOfCodePage(1251);
-  EXPECT_EQ(LCyrillic->GetBytes(String(u"\u0416a\u00E9")), Bytes("\xC6" "a?"));
+  EXPECT_EQ(LCyrillic->GetBytes(String(u"\u0416a\u00E9")), Bytes("\xC6"
+                                                                 "a?"));
   EXPECT_EQ(LCyrillic->GetString(Bytes("\xC6\xE6")), u"\u0416\u0436");
   EXPECT_EQ(LCyrillic->GetBytes(String(u"\U0001F600")), Bytes("?"));
 
@@ -103,7 +104,9 @@ TEST(IdTextEncoding, CodePagesGoThroughTheSystem) {
 
   // Shift-JIS: a lead byte without its trail byte decodes to U+FFFD.
   const auto LJapanese = TextEncodingOfCodePage(932);
-  EXPECT_EQ(LJapanese->GetString(Bytes("a\x82\xA0" "b\x82")), u"a\u3042b\uFFFD");
+  EXPECT_EQ(LJapanese->GetString(Bytes("a\x82\xA0"
+                                       "b\x82")),
+            u"a\u3042b\uFFFD");
   EXPECT_EQ(dynamic_cast<TIdMBCSEncoding&>(*LJapanese).MaxCharSize(), 2);
   EXPECT_FALSE(LJapanese->GetIsSingleByte());
 

@@ -10,8 +10,7 @@ namespace {
 // Records what happens to it in a log that outlives it.
 class TProbe : public TComponent {
 public:
-  TProbe(TComponent* AOwner, const char* AName, std::vector<std::string>& ALog)
-      : TComponent(AOwner), FLog(ALog) {
+  TProbe(TComponent* AOwner, const char* AName, std::vector<std::string>& ALog) : TComponent(AOwner), FLog(ALog) {
     SetName(Utf8ToString(AName));
   }
   ~TProbe() override {
@@ -52,8 +51,8 @@ TEST(ComponentTest, OwnerFreesWhatItOwnsLastAddedFirst) {
   LLog.clear();
   delete LOwner;
   // The owner's own destructor body runs before ~TComponent marks it.
-  EXPECT_EQ(LLog, (std::vector<std::string>{"free owner", "free second destroying",
-                                            "free first destroying", "free grandchild destroying"}));
+  EXPECT_EQ(LLog, (std::vector<std::string>{"free owner", "free second destroying", "free first destroying",
+                                            "free grandchild destroying"}));
 }
 
 TEST(ComponentTest, OwnerIsToldOfInsertAndRemoval) {

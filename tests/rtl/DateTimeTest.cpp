@@ -10,11 +10,14 @@
 #include <string>
 
 TEST(DateTimeTest, KnownDayNumbers) {
-  struct Case { int Y, M, D; double Expected; };
+  struct Case {
+    int Y, M, D;
+    double Expected;
+  };
   const Case LCases[] = {
-      {1899, 12, 30, 0},    {1899, 12, 31, 1},      {1900, 1, 1, 2},     {1900, 2, 28, 60},
-      {1900, 3, 1, 61},     {1970, 1, 1, 25569},    {2000, 1, 1, 36526}, {2000, 2, 29, 36585},
-      {1899, 12, 29, -1},   {1, 1, 1, -693593},     {9999, 12, 31, 2958465},
+      {1899, 12, 30, 0},  {1899, 12, 31, 1},   {1900, 1, 1, 2},         {1900, 2, 28, 60},
+      {1900, 3, 1, 61},   {1970, 1, 1, 25569}, {2000, 1, 1, 36526},     {2000, 2, 29, 36585},
+      {1899, 12, 29, -1}, {1, 1, 1, -693593},  {9999, 12, 31, 2958465},
   };
   for (const Case& C : LCases) {
     EXPECT_EQ(EncodeDate(C.Y, C.M, C.D), C.Expected) << C.Y << "-" << C.M << "-" << C.D;
@@ -50,7 +53,9 @@ TEST(DateTimeTest, LeapYearsAndMonthLengths) {
 }
 
 TEST(DateTimeTest, ImpossibleDatesAndTimesAreRefused) {
-  struct DateCase { int Y, M, D; };
+  struct DateCase {
+    int Y, M, D;
+  };
   const DateCase LDates[] = {{1900, 2, 29}, {2021, 4, 31}, {2021, 13, 1}, {2021, 0, 1},
                              {2021, 1, 0},  {0, 1, 1},     {10000, 1, 1}};
   for (const DateCase& C : LDates) {
@@ -59,7 +64,9 @@ TEST(DateTimeTest, ImpossibleDatesAndTimesAreRefused) {
     EXPECT_EQ(LValue, 42);
     EXPECT_THROW(EncodeDate(C.Y, C.M, C.D), EConvertError);
   }
-  struct TimeCase { int H, N, S, MS; };
+  struct TimeCase {
+    int H, N, S, MS;
+  };
   const TimeCase LTimes[] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 1000}, {-1, 0, 0, 0}};
   for (const TimeCase& C : LTimes) {
     TDateTime LValue = 0;
@@ -98,11 +105,14 @@ TEST(DateTimeTest, NegativeValuesKeepTheTimeAsAnAbsoluteFraction) {
 }
 
 TEST(DateTimeTest, DayOfWeekCountsFromSunday) {
-  struct Case { int Y, M, D, Expected; };
+  struct Case {
+    int Y, M, D, Expected;
+  };
   const Case LCases[] = {{1899, 12, 30, 7}, {1899, 12, 31, 1}, {1899, 12, 29, 6}, {1994, 11, 6, 1},
                          {2021, 1, 1, 6},   {2000, 2, 29, 3},  {1, 1, 1, 2}};
   for (const Case& C : LCases) {
-    EXPECT_EQ(DayOfWeek(ComposeDateTime(EncodeDate(C.Y, C.M, C.D), 0.75)), C.Expected) << C.Y << "-" << C.M << "-" << C.D;
+    EXPECT_EQ(DayOfWeek(ComposeDateTime(EncodeDate(C.Y, C.M, C.D), 0.75)), C.Expected)
+        << C.Y << "-" << C.M << "-" << C.D;
   }
 }
 
@@ -111,9 +121,8 @@ TEST(DateTimeTest, UnixTimeWithoutZoneShift) {
   ExpectParts(UnixTimeToDateTime(784111777), {1994, 11, 6, 8, 49, 37, 0});
   ExpectParts(UnixTimeToDateTime(-1), {1969, 12, 31, 23, 59, 59, 0});
   ExpectParts(UnixTimeToDateTime(-2209161600 - 86400 - 3600), {1899, 12, 28, 23, 0, 0, 0});
-  for (std::int64_t LSeconds : {std::int64_t(0), std::int64_t(1), std::int64_t(-1),
-                                std::int64_t(951782400), std::int64_t(-2209161600 - 86399),
-                                std::int64_t(253402300799)}) {
+  for (std::int64_t LSeconds : {std::int64_t(0), std::int64_t(1), std::int64_t(-1), std::int64_t(951782400),
+                                std::int64_t(-2209161600 - 86399), std::int64_t(253402300799)}) {
     EXPECT_EQ(DateTimeToUnixTime(UnixTimeToDateTime(LSeconds)), LSeconds);
   }
   // Part-seconds round down, also before 1970.

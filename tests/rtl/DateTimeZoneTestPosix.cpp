@@ -48,8 +48,8 @@ TEST(DateTimeTest, UnixTimesWithoutADateGiveNone) {
   }
   // Local times exist for years 1 to 9999 only; 67768036191676799 is the last second whose
   // year the system can still hold.
-  for (const std::int64_t LSeconds : {LMin, LMax, std::int64_t(67768036191676799),
-                                      std::int64_t(253402300800), std::int64_t(-62135596801)}) {
+  for (const std::int64_t LSeconds :
+       {LMin, LMax, std::int64_t(67768036191676799), std::int64_t(253402300800), std::int64_t(-62135596801)}) {
     EXPECT_THROW(UnixTimeToLocalDateTime(LSeconds), EConvertError) << LSeconds;
   }
   ExpectParts(UnixTimeToLocalDateTime(253402300799), {9999, 12, 31, 23, 59, 59, 0});

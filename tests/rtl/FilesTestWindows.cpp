@@ -74,7 +74,10 @@ TEST(FilesWindowsTest, WideNamesWriteReadListAndQuery) {
 TEST(FilesWindowsTest, AFileAnEditorHoldsOpenIsStillReadAndAnExclusiveOpenIsRefused) {
   TTempDir LDir;
   const String LFile = LDir.Path(u"index.htm");
-  { TFileStream LOut(LFile, fmCreate); LOut.WriteBuffer("<html>", 6); }
+  {
+    TFileStream LOut(LFile, fmCreate);
+    LOut.WriteBuffer("<html>", 6);
+  }
   const HANDLE LEditor = OpenAsEditor(LFile);
   ASSERT_NE(LEditor, INVALID_HANDLE_VALUE);
   {

@@ -13,7 +13,10 @@ std::vector<String> Lines(const TStringList& AList) { return {AList.begin(), ALi
 TEST(StringListTest, NamesAndValuesSplitAtTheFirstSeparator) {
   TStringList L;
   L.SetText(u"a=1\r\nB=2=3\r\nnoval\r\n=x\r\nc=\r\n");
-  struct Case { int Index; String Name, Value; };
+  struct Case {
+    int Index;
+    String Name, Value;
+  };
   const Case LCases[] = {{0, u"a", u"1"}, {1, u"B", u"2=3"}, {2, u"", u""}, {3, u"", u"x"}, {4, u"c", u""}};
   for (const Case& C : LCases) {
     EXPECT_EQ(L.Names(C.Index), C.Name) << C.Index;
@@ -54,7 +57,10 @@ TEST(StringListTest, OtherSeparatorAndCaseRule) {
 }
 
 TEST(StringListTest, TextSplitsAtAnyLineEndAndJoinsWithCrLf) {
-  struct Case { String Text; std::vector<String> Lines; };
+  struct Case {
+    String Text;
+    std::vector<String> Lines;
+  };
   const Case LCases[] = {
       {u"", {}},
       {u"a", {u"a"}},

@@ -12,13 +12,14 @@ TEST(StringTest, Utf8RoundTripsEveryPlane) {
 }
 
 TEST(StringTest, BrokenInputBecomesReplacementCharacters) {
-  struct Case { std::string In; String Out; };
+  struct Case {
+    std::string In;
+    String Out;
+  };
   const Case LCases[] = {
-      {"\xff", u"\ufffd"},
-      {"a\xc3", u"a\ufffd"},
-      {"\xe2\x82z", u"\ufffdz"},
-      {"\xed\xa0\x80", u"\ufffd"},  // an encoded surrogate
-      {"\xc0\xaf", u"\ufffd\ufffd"},  // overlong lead bytes are never valid
+      {"\xff", u"\ufffd"},           {"a\xc3", u"a\ufffd"},
+      {"\xe2\x82z", u"\ufffdz"},     {"\xed\xa0\x80", u"\ufffd"},  // an encoded surrogate
+      {"\xc0\xaf", u"\ufffd\ufffd"},                               // overlong lead bytes are never valid
   };
   for (const Case& C : LCases) EXPECT_EQ(Utf8ToString(C.In), C.Out) << C.In;
   EXPECT_EQ(StringToUtf8(String(1, char16_t(0xD800))), "\xef\xbf\xbd");
@@ -53,9 +54,8 @@ TEST(StringTest, CharacterHelpersTakeAsciiOnly) {
   EXPECT_FALSE(IsDecimalDigit(u'/'));
   EXPECT_FALSE(IsDecimalDigit(u':'));
   EXPECT_FALSE(IsDecimalDigit(u'\uff10'));  // a full-width digit
-  const std::pair<char16_t, int> LHexCases[] = {{u'0', 0}, {u'9', 9}, {u'a', 10}, {u'f', 15}, {u'A', 10},
-                                                {u'F', 15}, {u'g', -1}, {u'G', -1}, {u'/', -1}, {u'@', -1},
-                                                {u'`', -1}, {u' ', -1}};
+  const std::pair<char16_t, int> LHexCases[] = {{u'0', 0},  {u'9', 9},  {u'a', 10}, {u'f', 15}, {u'A', 10}, {u'F', 15},
+                                                {u'g', -1}, {u'G', -1}, {u'/', -1}, {u'@', -1}, {u'`', -1}, {u' ', -1}};
   for (const auto& [LChar, LValue] : LHexCases) {
     EXPECT_EQ(HexDigitToInt(LChar), LValue) << static_cast<int>(LChar);
   }

@@ -46,7 +46,9 @@ TEST(ThreadTest, CreatedUnstartedThenRunsOnceAndAnswersItsReturnValue) {
 
 TEST(ThreadTest, NeverStartedThreadIsFreedWithoutRunning) {
   std::atomic<int> LRuns{0};
-  { TFunctionThread LThread([&](TFunctionThread&) { ++LRuns; }); }
+  {
+    TFunctionThread LThread([&](TFunctionThread&) { ++LRuns; });
+  }
   EXPECT_EQ(LRuns.load(), 0);
 }
 
@@ -145,9 +147,7 @@ TEST(ThreadTest, EventsWakeWaitersAndTimeOut) {
 
   TEvent LGo;
   std::atomic<bool> LWoken{false};
-  TFunctionThread LWaiter([&](TFunctionThread&) {
-    LWoken = LGo.WaitFor(GenerousWaitMs) == wrSignaled;
-  });
+  TFunctionThread LWaiter([&](TFunctionThread&) { LWoken = LGo.WaitFor(GenerousWaitMs) == wrSignaled; });
   LWaiter.Start();
   LGo.SetEvent();
   support::JoinWithin(LWaiter);

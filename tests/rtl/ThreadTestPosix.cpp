@@ -21,7 +21,10 @@
 #include <unistd.h>
 
 TEST(ThreadTest, NamesAreCutToFifteenBytesOnACharacterBoundary) {
-  struct Case { String Name; std::string Expected; };
+  struct Case {
+    String Name;
+    std::string Expected;
+  };
   const Case LCases[] = {
       {u"IdHTTPServer1 Listener #1", "IdHTTPServer1 L"},
       {u"short", "short"},
@@ -61,9 +64,8 @@ TEST(ThreadTest, LowerPriorityIsAppliedWhenSetBeforeStart) {
   errno = 0;
   const int LProcessNice = getpriority(PRIO_PROCESS, 0);
   int LInside = 0;
-  TFunctionThread LThread([&](TFunctionThread&) {
-    LInside = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-  });
+  TFunctionThread LThread(
+      [&](TFunctionThread&) { LInside = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); });
   LThread.SetPriority(tpLowest);
   LThread.Start();
   support::JoinWithin(LThread);
@@ -82,9 +84,8 @@ TEST(ThreadTest, ANewThreadRunsAtItsOwnPriorityNotAtItsCreators) {
     int LInside = 0;
     TFunctionThread LCreator([&](TFunctionThread&) {
       LCreatorNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-      TFunctionThread LThread([&](TFunctionThread&) {
-        LInside = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-      });
+      TFunctionThread LThread(
+          [&](TFunctionThread&) { LInside = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); });
       LThread.SetPriority(LCase.Priority);
       LThread.Start();
       support::JoinWithin(LThread);

@@ -60,9 +60,9 @@ TEST(ServerForm, TakesTheLastPageOfTheListingAndKeepsTheWindowAlive) {
   LForm.RunHandler(&TServerForm::FormCreate);
   const std::string LPort = std::to_string(LForm.IdHTTPServer1().DefaultPort());
   const std::string LFolderLine = "log Путь к VR360°-данным: " + StringToUtf8(LFolder.Path() + PathDelim);
-  EXPECT_EQ(LView.Calls, (std::vector<std::string>{LFolderLine, "log Порт сервера: " + LPort,
-                                                   "log ------------------------", "events", "events", "events",
-                                                   "log Найден: " + StringToUtf8(LLast)}));
+  EXPECT_EQ(LView.Calls,
+            (std::vector<std::string>{LFolderLine, "log Порт сервера: " + LPort, "log ------------------------",
+                                      "events", "events", "events", "log Найден: " + StringToUtf8(LLast)}));
   EXPECT_TRUE(LForm.TourPagePath() == LFolder.Path() + PathDelim + LLast);
 }
 
@@ -85,8 +85,8 @@ TEST(ServerForm, APressOpensThePageAndMinimisesEvenWhenTheLauncherFails) {
     EXPECT_EQ(LBindings.Items(I)->Port(), LPort) << StringToUtf8(LBindings.Items(I)->IP());
   }
   const std::string LAddress = "http://localhost:" + std::to_string(LPort) + "/my tour.html";
-  EXPECT_EQ(LView.Calls, (std::vector<std::string>{"log Порт сервера: " + std::to_string(LPort), "open " + LAddress,
-                                                   "minimize"}));
+  EXPECT_EQ(LView.Calls,
+            (std::vector<std::string>{"log Порт сервера: " + std::to_string(LPort), "open " + LAddress, "minimize"}));
   EXPECT_TRUE(LForm.IdHTTPServer1().Active());
   EXPECT_EQ(StringToUtf8(LForm.Address()), LAddress);
   EXPECT_TRUE(LForm.TourFolder() == LFolder.Path());

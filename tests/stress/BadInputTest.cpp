@@ -13,11 +13,11 @@
 namespace {
 
 using namespace std::string_literals;
+using stress::TTourServer;
 using support::TRawClient;
 using support::TReadEnd;
 using support::TReply;
 using support::TTempTour;
-using stress::TTourServer;
 
 // Expected outcomes besides a particular status code.
 constexpr int NoAnswer = 0;    // closed without a byte
@@ -63,8 +63,7 @@ std::vector<TBadRequest> BadRequests() {
       {"over-long header line", "GET / HTTP/1.1\r\n" + LHost + "X-Long: " + std::string(20000, 'b') + "\r\n\r\n",
        NoAnswer},
       {"too many header lines", "GET / HTTP/1.1\r\n" + LHost + ManyHeaderLines(1100) + "\r\n", NoAnswer},
-      {"unknown authorization scheme", "GET / HTTP/1.1\r\n" + LHost + "Authorization: Negotiate abc\r\n\r\n",
-       NoAnswer},
+      {"unknown authorization scheme", "GET / HTTP/1.1\r\n" + LHost + "Authorization: Negotiate abc\r\n\r\n", NoAnswer},
       // Bodies.
       {"unknown transfer coding", "GET / HTTP/1.1\r\n" + LHost + "Transfer-Encoding: gzip\r\n\r\n", 400},
       {"chunk size that is not hexadecimal", LChunked + "zz\r\n\r\n", 501},
@@ -72,8 +71,8 @@ std::vector<TBadRequest> BadRequests() {
       {"chunk size beyond 32 bits", LChunked + "FFFFFFFFFF\r\nabc\r\n0\r\n\r\n", AnyAnswer},
       {"largest chunk size, little data", LChunked + "7fffffff\r\nabc", AnyAnswer},
       {"chunk shorter than its size", LChunked + "10\r\nabc", AnyAnswer},
-      {"chunked and Content-Length", LPost + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
-       501},
+      {"chunked and Content-Length",
+       LPost + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 501},
       {"duplicate Content-Length", LPost + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", AnyAnswer},
       {"conflicting Content-Length", LPost + "Content-Length: 5\r\nContent-Length: 100\r\n\r\nhello", AnyAnswer},
       {"list in Content-Length", LPost + "Content-Length: 5, 100\r\n\r\nhello", AnyAnswer},

@@ -14,10 +14,10 @@
 
 namespace {
 
+using stress::TTourServer;
 using support::TRawClient;
 using support::TReply;
 using support::TTempTour;
-using stress::TTourServer;
 
 constexpr int ClientThreads = 8;
 // Far less than the panorama, so the server is always in the middle of sending it.

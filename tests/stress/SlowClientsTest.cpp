@@ -12,10 +12,10 @@
 
 namespace {
 
+using stress::TTourServer;
 using support::TRawClient;
 using support::TReply;
 using support::TTempTour;
-using stress::TTourServer;
 
 TEST(stress, SlowAndIdleClientsDoNotStopOthersBeingServed) {
   const int LStalled = stress::StressSize(200, 500);

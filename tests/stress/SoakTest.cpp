@@ -15,9 +15,9 @@
 
 namespace {
 
+using stress::TTourServer;
 using support::TReply;
 using support::TTempTour;
-using stress::TTourServer;
 
 constexpr int ClientThreads = 32;
 constexpr std::size_t FailuresKept = 10;

@@ -16,9 +16,9 @@
 
 namespace {
 
+using stress::TTourServer;
 using support::TRawClient;
 using support::TTempTour;
-using stress::TTourServer;
 
 constexpr auto StopLimit = std::chrono::seconds(60);
 
@@ -37,11 +37,11 @@ TEST(stress, StoppingUnderLoadReturnsAndLeavesNoThreadOrSocket) {
   // so their connection threads are blocked sending it.
   std::vector<std::unique_ptr<TRawClient>> LClients;
   for (int i = 0; i < Connections; ++i) {
-    LClients.push_back(
-        std::make_unique<TRawClient>(LServer.Port(), support::TClientOptions{.ReceiveBuffer = TRawClient::SmallReceiveBuffer}));
+    LClients.push_back(std::make_unique<TRawClient>(
+        LServer.Port(), support::TClientOptions{.ReceiveBuffer = TRawClient::SmallReceiveBuffer}));
     ASSERT_TRUE(LClients.back()->Connected()) << "client " << i;
     ASSERT_TRUE(LClients.back()->Send(i % 2 == 0 ? "GET /tour.js HTTP/1.1\r\nHost: local"
-                                                  : "GET /panorama.jpg HTTP/1.0\r\n\r\n"))
+                                                 : "GET /panorama.jpg HTTP/1.0\r\n\r\n"))
         << "client " << i;
   }
   ASSERT_TRUE(support::WaitUntil([&] { return LServer.ConnectionCount() == Connections; }))

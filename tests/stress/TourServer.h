@@ -103,8 +103,8 @@ inline TProcessCounts SettledCounts(TTourServer& AServer) {
 // Fails the test unless the process is back at ABefore within the usual wait.
 inline void ExpectBackTo(TTourServer& AServer, const TProcessCounts& ABefore) {
   EXPECT_TRUE(support::WaitUntil([&] { return ProcessCounts(AServer).Threads == ABefore.Threads; }))
-      << support::ThreadCount() << " threads, " << AServer.IdleThreadCount() << " of them waiting, "
-      << ABefore.Threads << " before";
+      << support::ThreadCount() << " threads, " << AServer.IdleThreadCount() << " of them waiting, " << ABefore.Threads
+      << " before";
   EXPECT_TRUE(support::WaitUntil([&] { return support::DescriptorCount() == ABefore.Descriptors; }))
       << support::DescriptorCount() << " descriptors, " << ABefore.Descriptors << " before";
 }

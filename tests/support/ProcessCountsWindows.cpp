@@ -73,8 +73,8 @@ struct THandleTable {
 int DescriptorCount() {
   static const auto LQuery = reinterpret_cast<TQuerySystemInformation>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  const HANDLE LNull = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
+  const HANDLE LNull =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (LQuery == nullptr || LNull == INVALID_HANDLE_VALUE) {
     return -1;
   }

@@ -125,9 +125,7 @@ TReply TRawClient::ReadUntilClose(int AWaitMs, std::size_t AKeepBytes, std::size
     }
     const long LCount = ReceiveMore(LDeadline);
     if (LCount <= 0) {
-      LReply.End = LCount == 0                    ? TReadEnd::Closed
-                   : LCount == TTestSocket::Reset ? TReadEnd::Reset
-                                                  : TReadEnd::TimedOut;
+      LReply.End = LCount == 0 ? TReadEnd::Closed : LCount == TTestSocket::Reset ? TReadEnd::Reset : TReadEnd::TimedOut;
       return LReply;
     }
   }

@@ -82,7 +82,8 @@ bool TTestSocket::Connect(const char* AIP, std::uint16_t APort, const char* ASou
     Close();
     return false;
   }
-  bool LConnected = ::connect(Fd(FHandle), reinterpret_cast<sockaddr*>(&LAddress), static_cast<socklen_t>(LLength)) == 0;
+  bool LConnected =
+      ::connect(Fd(FHandle), reinterpret_cast<sockaddr*>(&LAddress), static_cast<socklen_t>(LLength)) == 0;
   if (!LConnected && errno == EINPROGRESS && WaitFor(Fd(FHandle), POLLOUT, ADeadline)) {
     int LError = 0;
     socklen_t LErrorLength = sizeof LError;

@@ -23,7 +23,8 @@ SOCKET Handle(std::intptr_t AHandle) { return static_cast<SOCKET>(AHandle); }
 // True when the socket became ready (readable, or writable for AWrite) before the deadline;
 // a failed connect shows in the exception set.
 bool WaitFor(SOCKET ASocket, bool AWrite, TDeadline ADeadline) {
-  const auto LLeft = std::chrono::duration_cast<std::chrono::microseconds>(ADeadline - std::chrono::steady_clock::now());
+  const auto LLeft =
+      std::chrono::duration_cast<std::chrono::microseconds>(ADeadline - std::chrono::steady_clock::now());
   if (LLeft.count() <= 0) {
     return false;
   }
@@ -93,9 +94,9 @@ bool TTestSocket::Connect(const char* AIP, std::uint16_t APort, const char* ASou
   if (!LConnected && WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(Handle(FHandle), true, ADeadline)) {
     int LError = 0;
     int LErrorLength = sizeof LError;
-    LConnected = ::getsockopt(Handle(FHandle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&LError),
-                              &LErrorLength) == 0 &&
-                 LError == 0;
+    LConnected =
+        ::getsockopt(Handle(FHandle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&LError), &LErrorLength) == 0 &&
+        LError == 0;
   }
   if (!LConnected) {
     Close();

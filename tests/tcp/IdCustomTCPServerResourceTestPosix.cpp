@@ -159,8 +159,8 @@ std::string PauseWhileNoDescriptorIsLeft() {
       clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &LStart);
       std::this_thread::sleep_for(std::chrono::seconds(1));
       clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &LEnd);
-      const double LBusy = static_cast<double>(LEnd.tv_sec - LStart.tv_sec) +
-                           static_cast<double>(LEnd.tv_nsec - LStart.tv_nsec) / 1e9;
+      const double LBusy =
+          static_cast<double>(LEnd.tv_sec - LStart.tv_sec) + static_cast<double>(LEnd.tv_nsec - LStart.tv_nsec) / 1e9;
       if (LBusy >= 0.3) {
         LFailure = "the listener spun: " + std::to_string(LBusy) + " s of processor time in one second";
       }

@@ -320,8 +320,7 @@ struct THeldStart {
 
 class THeldContext : public TIdServerContext {
 public:
-  THeldContext(std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn, TIdContextList* AList,
-               THeldStart& AHold)
+  THeldContext(std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn, TIdContextList* AList, THeldStart& AHold)
       : TIdServerContext(std::move(AConnection), AYarn, AList), FHold(AHold) {}
 
 protected:

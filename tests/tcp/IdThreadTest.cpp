@@ -74,9 +74,9 @@ TEST(IdThread, ExceptionInRunEndsTheCycleAndIsReportedBeforeTheCleanUp) {
   LThread.Start();
   support::JoinWithin(LThread);
 
-  const std::vector<std::string> LExpected = {"ExecuteStarting", "RunStarting", "Run",        "Run",
-                                              "Run",             "AfterRun",    "Report boom", "RunCleanup",
-                                              "ExecuteFinished"};
+  const std::vector<std::string> LExpected = {
+      "ExecuteStarting", "RunStarting",    "Run", "Run", "Run", "AfterRun", "Report boom",
+      "RunCleanup",      "ExecuteFinished"};
   EXPECT_EQ(LThread.Steps(), LExpected);
   EXPECT_EQ(LReported, "boom");
   EXPECT_EQ(LThread.TerminatingException(), u"boom");
@@ -90,9 +90,8 @@ TEST(IdThread, StopInTerminateModeEndsTheLoopWithoutAnException) {
   TIdThreadOf<TRecordingThread> LThread(0, 2);
   LThread.Start();
   support::JoinWithin(LThread);
-  const std::vector<std::string> LExpected = {"ExecuteStarting", "RunStarting", "Run",
-                                              "Run",             "AfterRun",    "RunCleanup",
-                                              "ExecuteFinished"};
+  const std::vector<std::string> LExpected = {"ExecuteStarting", "RunStarting",    "Run", "Run", "AfterRun",
+                                              "RunCleanup",      "ExecuteFinished"};
   EXPECT_EQ(LThread.Steps(), LExpected);
   EXPECT_TRUE(LThread.TerminatingException().empty());
   EXPECT_EQ(LThread.Name(), u"IdThread (unknown)");

@@ -53,8 +53,8 @@ private slots:
     QTest::addColumn<bool>("IPv6");
     QTest::addColumn<QStringList>("Loopbacks");
     QTest::newRow("127.0.0.1 alone without IPv6 loopback") << false << QStringList{QStringLiteral("127.0.0.1")};
-    QTest::newRow("both loopbacks with IPv6") << true
-                                              << QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
+    QTest::newRow("both loopbacks with IPv6")
+        << true << QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
   }
 
   void ServesOnEachLoopbackThereIs() {

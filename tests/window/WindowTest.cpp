@@ -18,9 +18,7 @@
 
 namespace {
 
-QStringList LogLines(const TfrmServerForm& AForm) {
-  return AForm.Memo()->toPlainText().split(QLatin1Char('\n'));
-}
+QStringList LogLines(const TfrmServerForm& AForm) { return AForm.Memo()->toPlainText().split(QLatin1Char('\n')); }
 
 }  // namespace
 
@@ -44,10 +42,10 @@ private slots:
     TfrmServerForm LForm(ToString(LDir.path()));
     const std::uint16_t LPort = LForm.IdHTTPServer1().DefaultPort();
     QVERIFY(LPort >= 10000);
-    QCOMPARE(LogLines(LForm), (QStringList{QStringLiteral("Путь к VR360°-данным: ") + LDir.path() + QLatin1Char('/'),
-                                           QStringLiteral("Порт сервера: ") + QString::number(LPort),
-                                           QStringLiteral("------------------------"),
-                                           QStringLiteral("Найден: index.html")}));
+    QCOMPARE(LogLines(LForm),
+             (QStringList{QStringLiteral("Путь к VR360°-данным: ") + LDir.path() + QLatin1Char('/'),
+                          QStringLiteral("Порт сервера: ") + QString::number(LPort),
+                          QStringLiteral("------------------------"), QStringLiteral("Найден: index.html")}));
     QVERIFY(LForm.Button1()->isEnabled());
     QVERIFY(!LForm.IdHTTPServer1().Active());
     QCOMPARE(LForm.Button1()->text(), QStringLiteral("Открыть виртуальный тур"));

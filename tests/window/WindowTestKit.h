@@ -47,7 +47,8 @@ inline TPress Press(TfrmServerForm& AForm) {
   TErrorReportCatcher LCatcher;
   QTest::mouseClick(AForm.Button1(), Qt::LeftButton);
   TIdHTTPServer& LServer = AForm.IdHTTPServer1();
-  return {LCatcher.Reported(), LServer.Active(), LServer.Active() ? LServer.Bindings().Items(0)->Port() : std::uint16_t(0)};
+  return {LCatcher.Reported(), LServer.Active(),
+          LServer.Active() ? LServer.Bindings().Items(0)->Port() : std::uint16_t(0)};
 }
 
 // The tests' windows leave the port to the system; the port bound is read back after the press.

@@ -35,7 +35,6 @@ public:
   ~TWinsock() { WSACleanup(); }
 };
 
-
 bool CanConnect(std::uint16_t APort) { return support::TRawClient(APort).Connected(); }
 
 String WindowText(HWND AWindow) {
@@ -149,8 +148,9 @@ TEST_F(WindowsWindowTest, DisablesTheButtonWithoutAStartPage) {
   const auto LForm = MakeForm();
   const std::vector<std::string> LLines = LogLines(*LForm);
   ASSERT_EQ(LLines.size(), 4u);
-  EXPECT_EQ(LLines[3], "HTML-файл не найден. Убедитесь, что файл находится в каталоге, с которого запущено данное "
-                       "приложение.");
+  EXPECT_EQ(LLines[3],
+            "HTML-файл не найден. Убедитесь, что файл находится в каталоге, с которого запущено данное "
+            "приложение.");
   EXPECT_FALSE(IsWindowEnabled(LForm->Button1()));
 }
 
