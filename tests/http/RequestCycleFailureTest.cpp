@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,7 +60,7 @@ protected:
       const std::string LBody(2 * MaxSendChunk + 100, 'b');
       LStream->WriteBuffer(LBody.data(), static_cast<std::int64_t>(LBody.size()));
       AResponse->SetContentType(u"application/octet-stream");
-      AResponse->SetContentStream(LStream.release());
+      AResponse->SetContentStream(std::move(LStream));
     });
     FServer.SetOnHeadersAvailable(
         [](TIdContext*, const String& AUri, TIdHeaderList*, bool& VContinue) { VContinue = AUri != u"/blocked"; });
