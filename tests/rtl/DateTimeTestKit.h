@@ -25,3 +25,15 @@ inline void ExpectParts(TDateTime AValue, const TParts& AExpected) {
   EXPECT_EQ(L.Sec, AExpected.Sec) << AValue;
   EXPECT_EQ(L.MSec, AExpected.MSec) << AValue;
 }
+
+// The offsets of a zone one hour east of Greenwich with summer time (the zone the zone tests set):
+// in winter, in summer and now.
+inline void ExpectCentralEuropeanOffsets() {
+  int LMinutes = 0;
+  ASSERT_TRUE(LocalOffsetMinutes(EncodeDate(2021, 1, 15) + 0.5, LMinutes));
+  EXPECT_EQ(LMinutes, 60);
+  ASSERT_TRUE(LocalOffsetMinutes(EncodeDate(2021, 7, 15) + 0.5, LMinutes));
+  EXPECT_EQ(LMinutes, 120);
+  ASSERT_TRUE(CurrentLocalOffsetMinutes(LMinutes));
+  EXPECT_TRUE(LMinutes == 60 || LMinutes == 120);
+}

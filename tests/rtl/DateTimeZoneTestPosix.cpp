@@ -60,13 +60,7 @@ TEST(DateTimeTest, LocalTimeFollowsTheZoneRules) {
   TZoneScope LZone("CET-1CEST,M3.5.0,M10.5.0/3");
   ExpectParts(UnixTimeToLocalDateTime(0), {1970, 1, 1, 1, 0, 0, 0});
   ExpectParts(UnixTimeToLocalDateTime(1625140800, 250), {2021, 7, 1, 14, 0, 0, 250});
-  int LMinutes = 0;
-  ASSERT_TRUE(LocalOffsetMinutes(EncodeDate(2021, 1, 15) + 0.5, LMinutes));
-  EXPECT_EQ(LMinutes, 60);
-  ASSERT_TRUE(LocalOffsetMinutes(EncodeDate(2021, 7, 15) + 0.5, LMinutes));
-  EXPECT_EQ(LMinutes, 120);
-  ASSERT_TRUE(CurrentLocalOffsetMinutes(LMinutes));
-  EXPECT_TRUE(LMinutes == 60 || LMinutes == 120);
+  ExpectCentralEuropeanOffsets();
 }
 
 TEST(DateTimeTest, ZonesWestOfGreenwichAreNegative) {

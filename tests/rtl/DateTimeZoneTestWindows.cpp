@@ -28,11 +28,5 @@ TEST(DateTimeTestWindows, LocalTimeFollowsTheZoneRulesOfTheMomentsYear) {
   // The last hour of summer time and the first of winter time in 2021 (31 October, 01:00 UTC).
   ExpectParts(UnixTimeToLocalDateTime(1635641999), {2021, 10, 31, 2, 59, 59, 0});
   ExpectParts(UnixTimeToLocalDateTime(1635642000), {2021, 10, 31, 2, 0, 0, 0});
-  int LMinutes = 0;
-  ASSERT_TRUE(LocalOffsetMinutes(EncodeDate(2021, 1, 15) + 0.5, LMinutes));
-  EXPECT_EQ(LMinutes, 60);
-  ASSERT_TRUE(LocalOffsetMinutes(EncodeDate(2021, 7, 15) + 0.5, LMinutes));
-  EXPECT_EQ(LMinutes, 120);
-  ASSERT_TRUE(CurrentLocalOffsetMinutes(LMinutes));
-  EXPECT_TRUE(LMinutes == 60 || LMinutes == 120);
+  ExpectCentralEuropeanOffsets();
 }
