@@ -88,13 +88,15 @@ TEST(IdCustomTCPServerResources, ThreadsAndDescriptorsAreReleasedAfterThousandsO
   const auto LWorkingThreads = [&] {
     return support::ThreadCount() - static_cast<int>(LScheduler.ParkedThreadCount()) - LRunningAdvanceThreads();
   };
-  EXPECT_TRUE(WaitUntil([&] { return LWorkingThreads() == LThreadsBefore + LListeners; }))
+  // Upper bounds: a thread of the runtime that was there before may end meanwhile (wine's do),
+  // while every thread the server made and did not release counts above them.
+  EXPECT_TRUE(WaitUntil([&] { return LWorkingThreads() <= LThreadsBefore + LListeners; }))
       << LWorkingThreads() << " threads besides the waiting ones";
 
   LServer->SetActive(false);
   EXPECT_TRUE(LServer->Contexts().IsEmpty());
   EXPECT_TRUE(LScheduler.ActiveYarns().IsEmpty());
-  EXPECT_TRUE(WaitUntil([&] { return support::ThreadCount() == LThreadsBefore; }))
+  EXPECT_TRUE(WaitUntil([&] { return support::ThreadCount() <= LThreadsBefore; }))
       << support::ThreadCount() << " threads, " << LThreadsBefore << " before";
   EXPECT_EQ(support::DescriptorCount(), LDescriptorsBefore);
 }
