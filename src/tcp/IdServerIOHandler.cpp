@@ -27,16 +27,15 @@ std::unique_ptr<TIdIOHandler> TIdServerIOHandlerSocket::Accept(TIdSocketHandle* 
     return nullptr;
   }
   LSocketIOHandler->Open();
-  while (!AListenerThread->Stopped()) {
-    // The stop closes the listening socket, which also ends the wait: no accept then.
-    if (!ABinding->Select(IdAcceptWaitMs) || AListenerThread->Stopped()) {
-      continue;
-    }
+  while (!AListenerThread->Stopped() && ABinding->HandleAllocated()) {
     if (LSocketIOHandler->Binding()->Accept(*ABinding)) {
       LSocketIOHandler->AfterAccept();
       return LIOHandler;
     }
-    AListenerThread->Pause(IdAcceptRetryPauseMs);
+    // A binding closed by the stop is no failure to wait out.
+    if (ABinding->HandleAllocated()) {
+      AListenerThread->Pause(IdAcceptRetryPauseMs);
+    }
   }
   return nullptr;
 }
