@@ -7,10 +7,12 @@
 #include "tcp/IdSchedulerOfThreadDefault.h"
 #include "support/ProcessCounts.h"
 #include "support/RawClient.h"
+#include "support/ThreadStatePosix.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -61,14 +63,17 @@ public:
       std::lock_guard<std::mutex> LGuard(FLock);
       FReports.push_back(AException.what());
     });
+    FServer.SetOnBeforeListenerRun([this](TIdThread*) { FListenerThreadId = support::SystemThreadId(); });
   }
 
   TIdCustomTCPServer& Server() { return FServer; }
   std::uint16_t Port() { return FServer.Bindings().Items(0)->Port(); }
-  // Once the listener holds the (unstarted) thread for its next connection, it waits for
-  // that connection.
+  // Once the listener holds the (unstarted) thread for its next connection and sleeps in the
+  // system, it waits for that connection: nothing of its own start runs any more (a sanitizer's
+  // first checks open descriptors of their own).
   bool ListenerWaits() {
-    return WaitUntil([&] { return FServer.Scheduler()->ActiveYarns().Count() == 1; });
+    return WaitUntil([&] { return FServer.Scheduler()->ActiveYarns().Count() == 1 && FListenerThreadId != 0; }) &&
+           support::WaitUntilBlocked(FListenerThreadId);
   }
   std::vector<std::string> Reports() {
     std::lock_guard<std::mutex> LGuard(FLock);
@@ -91,6 +96,7 @@ public:
 private:
   std::mutex FLock;
   std::vector<std::string> FReports;
+  std::atomic<int> FListenerThreadId{0};
   TIdServer<TIdCustomTCPServer> FServer;
 };
 
@@ -131,10 +137,15 @@ std::string RefuseAConnectionWithoutAThread() {
 std::string PauseWhileNoDescriptorIsLeft() {
   TEchoServer LServer;
   LServer.Server().SetActive(true);
-  if (!LServer.ListenerWaits()) {
+  // One exchange first, so that what runs once for a first connection is done before
+  // descriptors run short (a sanitizer's first checks open descriptors of their own).
+  if (!LServer.Echoes("warm-up") || !LServer.ListenerWaits()) {
     return "the listener did not start";
   }
-  // Every descriptor below the lowered limit taken, but the one the client takes.
+  // A thread blocked in accept already holds the descriptor of its next connection: the
+  // listener and the warm-up's thread may take one client each, the third waits in the queue.
+  constexpr int Clients = 3;
+  // Every descriptor below the lowered limit taken, but the ones the clients take.
   rlimit LLimit{};
   getrlimit(RLIMIT_NOFILE, &LLimit);
   const rlimit LFewDescriptors{static_cast<rlim_t>(support::DescriptorCount() + 16), LLimit.rlim_max};
@@ -143,15 +154,20 @@ std::string PauseWhileNoDescriptorIsLeft() {
   for (int LDescriptor = dup(0); LDescriptor >= 0 && LTaken.size() < 4096; LDescriptor = dup(0)) {
     LTaken.push_back(LDescriptor);
   }
-  close(LTaken.back());
-  LTaken.pop_back();
+  for (int i = 0; i < Clients; ++i) {
+    close(LTaken.back());
+    LTaken.pop_back();
+  }
   std::string LFailure;
   {
-    TRawClient LClient(LServer.Port());
-    if (!LClient.Connected()) {
-      LFailure = "the client could not connect";
+    std::vector<std::unique_ptr<TRawClient>> LClients;
+    for (int i = 0; i < Clients; ++i) {
+      LClients.push_back(std::make_unique<TRawClient>(LServer.Port()));
+    }
+    if (!LClients.back()->Connected()) {
+      LFailure = "the clients could not connect";
     } else {
-      // The connection waits in the queue that the listener cannot take it from. Paused
+      // A connection waits in the queue that the listener cannot take it from. Paused
       // between tries, the listener uses a few milliseconds of a second; spinning, all of
       // it that the machine gives.
       timespec LStart{};
@@ -168,8 +184,10 @@ std::string PauseWhileNoDescriptorIsLeft() {
         close(LDescriptor);
       }
       LTaken.clear();
-      if (LFailure.empty() && !(LClient.Send("queued\r\n") && LClient.ReadLine() == "queued")) {
-        LFailure = "the queued connection was not served once descriptors were free";
+      for (std::size_t i = 0; i < LClients.size() && LFailure.empty(); ++i) {
+        if (!(LClients[i]->Send("queued\r\n") && LClients[i]->ReadLine() == "queued")) {
+          LFailure = "connection " + std::to_string(i) + " was not served once descriptors were free";
+        }
       }
     }
   }
