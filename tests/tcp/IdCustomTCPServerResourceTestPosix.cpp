@@ -137,15 +137,20 @@ std::string RefuseAConnectionWithoutAThread() {
 std::string PauseWhileNoDescriptorIsLeft() {
   TEchoServer LServer;
   LServer.Server().SetActive(true);
-  // One exchange first, so that what runs once for a first connection is done before
-  // descriptors run short (a sanitizer's first checks open descriptors of their own).
-  if (!LServer.Echoes("warm-up") || !LServer.ListenerWaits()) {
+  // A connection that ends at once, so that what runs once for a first connection is done
+  // before descriptors run short (a sanitizer's first checks open descriptors of their own).
+  // It ends in an error, so its thread does not go on to wait in accept.
+  { TRawClient LFirst(LServer.Port()); }
+  auto* LScheduler = static_cast<TIdSchedulerOfThread*>(LServer.Server().Scheduler());
+  if (!WaitUntil([&] { return LServer.Server().Contexts().IsEmpty(); }) || !LServer.ListenerWaits()) {
     return "the listener did not start";
   }
-  // A thread blocked in accept already holds the descriptor of its next connection: the
-  // listener and the warm-up's thread may take one client each, the third waits in the queue.
-  constexpr int Clients = 3;
-  // Every descriptor below the lowered limit taken, but the ones the clients take.
+  if (LScheduler->ParkedThreadCount() != 0) {
+    return "a thread besides the listener waits in accept";
+  }
+  // Every descriptor below the lowered limit taken, but the one the client takes. The
+  // listener, blocked in accept, already holds the one for that connection; its next
+  // accept finds none.
   rlimit LLimit{};
   getrlimit(RLIMIT_NOFILE, &LLimit);
   const rlimit LFewDescriptors{static_cast<rlim_t>(support::DescriptorCount() + 16), LLimit.rlim_max};
@@ -154,22 +159,18 @@ std::string PauseWhileNoDescriptorIsLeft() {
   for (int LDescriptor = dup(0); LDescriptor >= 0 && LTaken.size() < 4096; LDescriptor = dup(0)) {
     LTaken.push_back(LDescriptor);
   }
-  for (int i = 0; i < Clients; ++i) {
-    close(LTaken.back());
-    LTaken.pop_back();
-  }
+  close(LTaken.back());
+  LTaken.pop_back();
   std::string LFailure;
   {
-    std::vector<std::unique_ptr<TRawClient>> LClients;
-    for (int i = 0; i < Clients; ++i) {
-      LClients.push_back(std::make_unique<TRawClient>(LServer.Port()));
-    }
-    if (!LClients.back()->Connected()) {
-      LFailure = "the clients could not connect";
+    TRawClient LClient(LServer.Port());
+    if (!LClient.Connected()) {
+      LFailure = "the client could not connect";
+    } else if (!WaitUntil([&] { return LServer.Server().Contexts().Count() == 1; })) {
+      LFailure = "the client's connection was not taken";
     } else {
-      // A connection waits in the queue that the listener cannot take it from. Paused
-      // between tries, the listener uses a few milliseconds of a second; spinning, all of
-      // it that the machine gives.
+      // The listener's accept fails for want of a descriptor. Paused between tries, it
+      // uses a few milliseconds of a second; spinning, all of it that the machine gives.
       timespec LStart{};
       timespec LEnd{};
       clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &LStart);
@@ -184,10 +185,10 @@ std::string PauseWhileNoDescriptorIsLeft() {
         close(LDescriptor);
       }
       LTaken.clear();
-      for (std::size_t i = 0; i < LClients.size() && LFailure.empty(); ++i) {
-        if (!(LClients[i]->Send("queued\r\n") && LClients[i]->ReadLine() == "queued")) {
-          LFailure = "connection " + std::to_string(i) + " was not served once descriptors were free";
-        }
+      if (LFailure.empty() && !(LClient.Send("taken\r\n") && LClient.ReadLine() == "taken")) {
+        LFailure = "the connection taken before the shortage was not served";
+      } else if (LFailure.empty() && !LServer.Echoes("accepted")) {
+        LFailure = "no connection was accepted once descriptors were free";
       }
     }
   }
