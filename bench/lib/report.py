@@ -88,10 +88,10 @@ def collect(results, servers):
     p99 = Figure("p99", "Latency p99, small files", "1 / p99 latency", "ms", False, target=1.5)
     rss = Figure("rss", "Resident memory with the idle connections held", "1 / memory", "MB", False,
                  absolute_limit=IDLE_RSS_LIMIT_MB)
-    browser = Figure("chromium", "Chromium, cold load of the demo tour until rendered", "1 / Chromium time", "ms",
+    browser = Figure("chromium", "Chromium, cold load of the demo tour until rendered", "1 / Chromium load", "ms",
                      False, target=1.1)
     page = Figure("page", "A page and 200 tiles over 6 one-request connections, to the last byte",
-                  "1 / page and tiles time", "ms", False, target=1.0)
+                  "1 / page load", "ms", False, target=1.0)
     errors = {}
     for server in servers:
         for figure in (small, tiles):
