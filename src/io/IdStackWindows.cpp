@@ -97,14 +97,6 @@ void TIdStackSystem::Listen(TIdStackSocketHandle ASocket, int ABacklog) {
 }
 
 TIdStackSocketHandle TIdStackSystem::Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) {
-  // A shutdown does not end a blocked accept here, and a close cancels only the calls
-  // already made: the wait comes first, in slices that see the close, so that a thread
-  // arriving after the close does not block for good.
-  static_cast<void>(SelectRead(ASocket, -1));
-  if (IsShutDownByClose(ASocket)) {
-    WSASetLastError(WSAESHUTDOWN);
-    return Id_INVALID_SOCKET;
-  }
   sockaddr_storage LAddr{};
   int LLength = sizeof(LAddr);
   const SOCKET LSocket = ::accept(ASocket, reinterpret_cast<sockaddr*>(&LAddr), &LLength);

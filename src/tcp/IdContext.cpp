@@ -46,8 +46,6 @@ void TIdContext::TaskAfterRun() {
   }
 }
 
-std::unique_ptr<TIdTask> TIdContext::TakeNextTask() { return FOnNextTask ? FOnNextTask(this) : nullptr; }
-
 void TIdContext::TaskException(const std::exception& AException) {
   if (FOnException) {
     FOnException(this, AException);

@@ -17,7 +17,6 @@ using TIdContextList = TIdThreadSafeList<TIdContext>;
 using TIdContextRun = std::function<bool(TIdContext* AContext)>;
 using TIdContextEvent = std::function<void(TIdContext* AContext)>;
 using TIdContextExceptionEvent = std::function<void(TIdContext* AContext, const std::exception& AException)>;
-using TIdContextNextTask = std::function<std::unique_ptr<TIdTask>(TIdContext* AContext)>;
 
 // The context is in its list from the start of its before-run step to the end of its
 // after-run step; it owns its connection.
@@ -41,11 +40,6 @@ public:
   void SetOnAfterRun(TIdContextEvent AValue) { FOnAfterRun = std::move(AValue); }
   const TIdContextExceptionEvent& OnException() const { return FOnException; }
   void SetOnException(TIdContextExceptionEvent AValue) { FOnException = std::move(AValue); }
-  const TIdContextNextTask& OnNextTask() const { return FOnNextTask; }
-  void SetOnNextTask(TIdContextNextTask AValue) { FOnNextTask = std::move(AValue); }
-
-  // OnNextTask; none when it is not set.
-  std::unique_ptr<TIdTask> TakeNextTask() override;
 
 protected:
   // Enters the list, then OnBeforeRun.
@@ -63,7 +57,6 @@ private:
   TIdContextEvent FOnBeforeRun;
   TIdContextEvent FOnAfterRun;
   TIdContextExceptionEvent FOnException;
-  TIdContextNextTask FOnNextTask;
 };
 
 // The context the server's listeners make; knows its server.

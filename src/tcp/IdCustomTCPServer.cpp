@@ -5,79 +5,6 @@
 #include "tcp/IdSchedulerOfThreadDefault.h"
 #include "tcp/IdServerIOHandlerStack.h"
 #include "io/IdStack.h"
-#include "tcp/IdYarn.h"
-
-#include <vector>
-
-// Waits in accept on a listener's binding, on a thread whose connection has ended, and
-// leaves that thread the context of the connection it accepts as its next task: the
-// connection is served where it was accepted.
-class TIdAcceptTask : public TIdTask {
-public:
-  TIdAcceptTask(TIdCustomTCPServer* AServer, TIdListenerThread* AListener, TIdSchedulerOfThread* AScheduler,
-                TIdThreadWithTask* AThread)
-      : TIdTask(nullptr), FServer(AServer), FListener(AListener), FScheduler(AScheduler), FThread(AThread) {}
-  ~TIdAcceptTask() override { FServer->AcceptTaskGone(FListener); }
-
-  std::unique_ptr<TIdTask> TakeNextTask() override { return std::move(FContext); }
-
-protected:
-  // Answers false once a connection has its context, or once the binding is closed.
-  bool TaskRun() override;
-
-private:
-  // Gives back a yarn taken for a connection that will not be served: the thread waits in
-  // accept again.
-  void GiveBackYarn(TIdYarn* AYarn);
-
-  TIdCustomTCPServer* FServer;
-  TIdListenerThread* FListener;
-  TIdSchedulerOfThread* FScheduler;
-  TIdThreadWithTask* FThread;
-  std::unique_ptr<TIdServerContext> FContext;
-};
-
-bool TIdAcceptTask::TaskRun() {
-  TIdSocketHandle* LBinding = FListener->Binding();
-  TIdYarn* LYarn = nullptr;
-  try {
-    std::unique_ptr<TIdIOHandler> LIOHandler = FServer->IOHandler()->Accept(LBinding, FThread, nullptr);
-    if (LIOHandler == nullptr) {
-      return false;
-    }
-    std::unique_ptr<TIdTCPConnection> LConnection = FServer->AdmitConnection(std::move(LIOHandler));
-    if (LConnection == nullptr) {
-      return true;
-    }
-    // None only while the scheduler ends its threads: the connection closes with this step.
-    LYarn = FScheduler->AcquireYarnFor(FThread);
-    if (LYarn == nullptr) {
-      return false;
-    }
-    FContext = FServer->MakeContext(std::move(LConnection), LYarn, FListener);
-    FServer->NotifyContextCreated(FContext.get());
-    return false;
-  } catch (const std::exception& E) {
-    FContext.reset();
-    GiveBackYarn(LYarn);
-    if (!LBinding->HandleAllocated()) {
-      // Closed by the stop while this thread was about to accept.
-      return false;
-    }
-    FServer->NotifyListenException(FListener, E);
-    return true;
-  } catch (...) {
-    FContext.reset();
-    GiveBackYarn(LYarn);
-    throw;
-  }
-}
-
-void TIdAcceptTask::GiveBackYarn(TIdYarn* AYarn) {
-  if (AYarn != nullptr) {
-    FThread->TakeYarn().reset();
-  }
-}
 
 TIdListenerThread::TIdListenerThread(TIdCustomTCPServer* AServer, TIdSocketHandle* ABinding)
     : TIdThread(true), FServer(AServer), FBinding(ABinding) {}
@@ -116,12 +43,18 @@ void TIdListenerThread::Run() {
       LGiveUp();
       return;
     }
-    LConnection = FServer->AdmitConnection(std::move(LIOHandler));
-    if (LConnection == nullptr) {
+    LConnection = std::make_unique<TIdTCPConnection>();
+    LConnection->SetIOHandler(std::move(LIOHandler));
+
+    const std::int32_t LMax = FServer->MaxConnections();
+    if (LMax > 0 && !FServer->Contexts().IsCountLessThan(LMax)) {
+      FServer->MaxConnectionsReached(LConnection->IOHandler());
+      LConnection->Disconnect();
       LGiveUp();
       return;
     }
-    LContext = FServer->MakeContext(std::move(LConnection), LYarn, this);
+
+    LContext = FServer->MakeContext(std::move(LConnection), LYarn);
     FServer->NotifyContextCreated(LContext.get());
     LScheduler->StartYarn(LYarn, std::move(LContext));
   } catch (const std::exception& E) {
@@ -230,10 +163,6 @@ void TIdCustomTCPServer::StopServer() {
 
 void TIdCustomTCPServer::StartListening() {
   TIdThreadSafeLock LLock(FListenerThreads);
-  {
-    std::lock_guard LGuard(FAcceptLock);
-    FAccepting = true;
-  }
   const int LFirst = FListenerThreads.Count();
   BindAll(LFirst);
   if (FBindings->Count() > LFirst) {
@@ -289,56 +218,12 @@ void TIdCustomTCPServer::ListenAll(int AFirst) {
 
 void TIdCustomTCPServer::StopListening() {
   TIdThreadSafeLock LLock(FListenerThreads);
-  {
-    std::lock_guard LGuard(FAcceptLock);
-    FAccepting = false;
-  }
-  std::vector<std::unique_ptr<TIdListenerThread>> LListeners;
   while (TIdListenerThread* LThread = FListenerThreads.Pull()) {
-    LListeners.emplace_back(LThread);
+    std::unique_ptr<TIdListenerThread> LOwned(LThread);
     LThread->Terminate();
-    // Ends the listener's accept and that of every other thread waiting on the binding.
     LThread->Binding()->CloseSocket();
     LThread->WaitFor();
   }
-  // The listeners go once no thread waits in accept on their bindings any more.
-  std::unique_lock LGuard(FAcceptLock);
-  FAcceptTasksGone.wait(LGuard, [this] { return FAcceptTasks == 0; });
-}
-
-std::unique_ptr<TIdTask> TIdCustomTCPServer::AcceptTaskAfter(TIdListenerThread* AListener, TIdContext* AContext) {
-  // Only a scheduler whose threads wait for their next task can let a thread wait in accept.
-  auto* LScheduler = dynamic_cast<TIdSchedulerOfThread*>(FScheduler.Get());
-  auto* LYarn = dynamic_cast<TIdYarnOfThread*>(AContext->Yarn());
-  if (LScheduler == nullptr || LYarn == nullptr || LYarn->Thread() == nullptr) {
-    return nullptr;
-  }
-  std::lock_guard LGuard(FAcceptLock);
-  if (!FAccepting || AListener->FAcceptTasks >= IdAcceptingThreadsMax || !AListener->Binding()->HandleAllocated()) {
-    return nullptr;
-  }
-  ++AListener->FAcceptTasks;
-  ++FAcceptTasks;
-  return std::make_unique<TIdAcceptTask>(this, AListener, LScheduler, LYarn->Thread());
-}
-
-void TIdCustomTCPServer::AcceptTaskGone(TIdListenerThread* AListener) {
-  std::lock_guard LGuard(FAcceptLock);
-  --AListener->FAcceptTasks;
-  if (--FAcceptTasks == 0) {
-    FAcceptTasksGone.notify_all();
-  }
-}
-
-std::unique_ptr<TIdTCPConnection> TIdCustomTCPServer::AdmitConnection(std::unique_ptr<TIdIOHandler> AIOHandler) {
-  auto LConnection = std::make_unique<TIdTCPConnection>();
-  LConnection->SetIOHandler(std::move(AIOHandler));
-  if (FMaxConnections > 0 && !FContexts.IsCountLessThan(FMaxConnections)) {
-    MaxConnectionsReached(LConnection->IOHandler());
-    LConnection->Disconnect();
-    return nullptr;
-  }
-  return LConnection;
 }
 
 void TIdCustomTCPServer::TerminateAllContexts() {
@@ -368,7 +253,7 @@ void TIdCustomTCPServer::TerminateContext(TIdContext* AContext) {
 }
 
 std::unique_ptr<TIdServerContext> TIdCustomTCPServer::MakeContext(std::unique_ptr<TIdTCPConnection> AConnection,
-                                                                  TIdYarn* AYarn, TIdListenerThread* AListener) {
+                                                                  TIdYarn* AYarn) {
   std::unique_ptr<TIdServerContext> LContext =
       FContextClass ? FContextClass(std::move(AConnection), AYarn, &FContexts)
                     : std::make_unique<TIdServerContext>(std::move(AConnection), AYarn, &FContexts);
@@ -382,7 +267,6 @@ std::unique_ptr<TIdServerContext> TIdCustomTCPServer::MakeContext(std::unique_pt
   LContext->SetOnAfterRun([this](TIdContext* AContext) { ContextAfterRun(AContext); });
   LContext->SetOnException(
       [this](TIdContext* AContext, const std::exception& AException) { NotifyException(AContext, AException); });
-  LContext->SetOnNextTask([this, AListener](TIdContext* AContext) { return AcceptTaskAfter(AListener, AContext); });
   return LContext;
 }
 

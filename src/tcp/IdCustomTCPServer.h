@@ -1,8 +1,6 @@
 #pragma once
 // The TCP server: bindings, one listener thread per binding, and a context on a thread of
-// its own for every accepted connection. A thread whose connection ended cleanly waits in
-// accept on that connection's binding, beside the listener, and serves what it accepts
-// itself: a connection it takes needs no hand-over to another thread.
+// its own for every accepted connection.
 #include "io/IdComponent.h"
 #include "tcp/IdContext.h"
 #include "io/IdSocketHandle.h"
@@ -13,12 +11,10 @@
 #include "tcp/IdThreadSafe.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 
 class TIdCustomTCPServer;
@@ -34,13 +30,7 @@ using TIdSocketHandleEvent = std::function<void(TIdSocketHandle* AHandle)>;
 using TIdServerContextClass = std::function<std::unique_ptr<TIdServerContext>(
     std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn, TIdContextList* AList)>;
 
-// How many threads whose connection ended may wait in accept on one binding, besides its
-// listener. Enough that under load a thread that comes back takes a connection waiting in
-// the queue at once; the rest wait in the scheduler.
-constexpr int IdAcceptingThreadsMax = 16;
-
-// Accepts on one binding until stopped and hands each connection to a thread of the
-// scheduler; closes the binding's socket when it ends.
+// Accepts on one binding until stopped; closes the binding's socket when it ends.
 class TIdListenerThread : public TIdThread {
 public:
   TIdListenerThread(TIdCustomTCPServer* AServer, TIdSocketHandle* ABinding);
@@ -57,13 +47,9 @@ protected:
   void Run() override;
 
 private:
-  friend class TIdCustomTCPServer;
-
   TIdCustomTCPServer* FServer;
   TIdSocketHandle* FBinding;
   TIdNotifyThreadEvent FOnBeforeRun;
-  // Under the server's accept lock: the threads set to wait in accept on the binding.
-  int FAcceptTasks = 0;
 };
 
 class TIdCustomTCPServer : public TIdComponent {
@@ -112,8 +98,7 @@ public:
   // The contexts being served; read them under the list's lock.
   TIdThreadSafeObjectList<TIdContext>& Contexts() { return FContexts; }
 
-  // The listening half of StartServer and StopServer. StopListening returns once no thread
-  // waits in accept any more.
+  // The listening half of StartServer and StopServer.
   void StartListening();
   void StopListening();
 
@@ -172,7 +157,6 @@ protected:
   void Loaded() override;
 
 private:
-  friend class TIdAcceptTask;
   friend class TIdListenerThread;
 
   void Activate();
@@ -185,17 +169,8 @@ private:
   void TerminateIfContextsEnding(TIdContext* AContext);
   void BindAll(int AFirst);
   void ListenAll(int AFirst);
-  // The connection of an I/O handler just accepted, or none when MaxConnections refuses it
-  // (closed then).
-  std::unique_ptr<TIdTCPConnection> AdmitConnection(std::unique_ptr<TIdIOHandler> AIOHandler);
-  // The context for a connection accepted on AListener's binding, with the server's steps
-  // installed.
-  std::unique_ptr<TIdServerContext> MakeContext(std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn,
-                                                TIdListenerThread* AListener);
-  // On the thread of a context that ended cleanly: a task that waits in accept on the
-  // listener's binding, while fewer than IdAcceptingThreadsMax do and the server listens.
-  std::unique_ptr<TIdTask> AcceptTaskAfter(TIdListenerThread* AListener, TIdContext* AContext);
-  void AcceptTaskGone(TIdListenerThread* AListener);
+  // The context for a connection just accepted, with the server's steps installed.
+  std::unique_ptr<TIdServerContext> MakeContext(std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn);
 
   bool FActive = false;
   TWatchedRef<TIdScheduler> FScheduler{*this};
@@ -203,12 +178,6 @@ private:
   TIdServerContextClass FContextClass;
   TWatchedRef<TIdServerIOHandler> FIOHandler{*this};
   TIdThreadSafeList<TIdListenerThread> FListenerThreads;
-  // Whether threads may start waiting in accept, and how many tasks to do so exist: they
-  // refer to their listener, which StopListening frees once none is left.
-  std::mutex FAcceptLock;
-  std::condition_variable FAcceptTasksGone;
-  bool FAccepting = false;
-  int FAcceptTasks = 0;
   std::int32_t FListenQueue = 15;
   std::int32_t FMaxConnections = 0;
   TIdReuseSocket FReuseSocket = rsOSDependent;

@@ -5,7 +5,6 @@
 #include "tcp/IdThread.h"
 #include "tcp/IdYarn.h"
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -30,7 +29,7 @@ bool TIdSchedulerOfThread::LimitReached(std::size_t AThreads) const {
 std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::NewThread() {
   {
     TIdThreadSafeLock LLock(ActiveYarns());
-    if (LimitReached(ActiveYarns().LockedItems().size() + LockedParkedCount())) {
+    if (LimitReached(ActiveYarns().LockedItems().size() + FParkedThreads.size())) {
       throw EIdSchedulerMaxThreadsExceeded();
     }
   }
@@ -57,30 +56,14 @@ std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::TakeParkedThread() {
   return LThread;
 }
 
-TIdYarn* TIdSchedulerOfThread::AcquireYarnFor(TIdThreadWithTask* AThread) {
-  TIdThreadSafeLock LLock(ActiveYarns());
-  const auto LWaiting = std::find_if(FSelfServingThreads.begin(), FSelfServingThreads.end(),
-                                     [AThread](const auto& LThread) { return LThread.get() == AThread; });
-  if (!FParking || LWaiting == FSelfServingThreads.end()) {
-    return nullptr;
-  }
-  TIdYarnOfThread* LYarn = NewYarn(AThread);
-  // From here the yarn's release ends or keeps the thread, as for any other yarn.
-  static_cast<void>(LWaiting->release());
-  FSelfServingThreads.erase(LWaiting);
-  LYarn->SetStarted(true);
-  ActiveYarns().Add(LYarn);
-  return LYarn;
-}
-
 std::size_t TIdSchedulerOfThread::ParkedThreadCount() {
   TIdThreadSafeLock LLock(ActiveYarns());
-  return LockedParkedCount();
+  return FParkedThreads.size();
 }
 
 std::size_t TIdSchedulerOfThread::IdleThreadCount() {
   TIdThreadSafeLock LLock(ActiveYarns());
-  std::size_t LIdle = LockedParkedCount();
+  std::size_t LIdle = FParkedThreads.size();
   for (TIdYarn* LItem : ActiveYarns().LockedItems()) {
     auto* LYarn = static_cast<TIdYarnOfThread*>(LItem);
     TIdThreadWithTask* LThread = LYarn->Thread();
@@ -140,9 +123,9 @@ void TIdSchedulerOfThread::ReleaseYarn(TIdYarn* AYarn) {
     TIdScheduler::ReleaseYarn(AYarn);
     // Released from its own run clean-up after a task that ended without failing (a
     // failure terminates the thread): the thread waits for the next task.
-    if (LThread != nullptr && FParking && LockedParkedCount() < IdParkedThreadsMax && LThread->IsCurrentThread() &&
+    if (LThread != nullptr && FParking && FParkedThreads.size() < IdParkedThreadsMax && LThread->IsCurrentThread() &&
         !LThread->Terminated()) {
-      (LThread->Task() != nullptr ? FSelfServingThreads : FParkedThreads).push_back(std::move(LThread));
+      FParkedThreads.push_back(std::move(LThread));
       return;
     }
   }
@@ -164,10 +147,6 @@ void TIdSchedulerOfThread::EndParkedThreads() {
   {
     TIdThreadSafeLock LLock(ActiveYarns());
     LThreads.swap(FParkedThreads);
-    for (std::unique_ptr<TIdThreadWithTask>& LThread : FSelfServingThreads) {
-      LThreads.push_back(std::move(LThread));
-    }
-    FSelfServingThreads.clear();
   }
   // Freed outside the lock: each wakes, sees itself terminated and ends, and its destructor
   // waits for that.

@@ -19,9 +19,8 @@ class TIdYarnOfThread;
 // (the system default is 8 MiB per thread).
 constexpr std::size_t IdConnectionThreadStackSize = 256 * 1024;
 
-// How many threads may wait for a next task, handed one or finding their own. More than a
-// browser's burst of connections, few enough that an idle server holds little; the rest
-// end with their task.
+// How many threads may wait for a next task. More than a browser's burst of connections,
+// few enough that an idle server holds little; the rest end with their task.
 constexpr std::size_t IdParkedThreadsMax = 64;
 
 class TIdSchedulerOfThread : public TIdScheduler {
@@ -33,13 +32,8 @@ public:
   // Lets threads wait for a next task again after TerminateAllYarns.
   void Init() override;
   // A thread whose task ended cleanly waits for the next one, unless enough wait already
-  // or the scheduler is ending its yarns; any other thread ends. A thread that already holds
-  // its next task finds its own work (a server's thread accepting the next connection): it
-  // waits among the others but is never handed a task.
+  // or the scheduler is ending its yarns; any other thread ends.
   void ReleaseYarn(TIdYarn* AYarn) override;
-  // A started yarn for a thread that found its own work, taken from the waiting ones; none
-  // once the scheduler ends its yarns or the thread no longer waits here.
-  TIdYarn* AcquireYarnFor(TIdThreadWithTask* AThread);
   void StartYarn(TIdYarn* AYarn, std::unique_ptr<TIdTask> ATask) override;
   void TerminateYarn(TIdYarn* AYarn) override;
   // Stops every thread and looks again every 500 ms until all yarns are gone; the threads
@@ -58,7 +52,7 @@ public:
   void SetMaxThreads(std::int32_t AValue) { FMaxThreads = AValue; }
   TThreadPriority ThreadPriority() const { return FThreadPriority; }
   void SetThreadPriority(TThreadPriority AValue) { FThreadPriority = AValue; }
-  // How many threads wait for a next task, handed one or finding their own.
+  // How many threads wait for a next task.
   std::size_t ParkedThreadCount();
   // How many running threads run no task: those waiting for one, and those whose yarn is
   // taken but not started yet.
@@ -72,8 +66,6 @@ protected:
 private:
   // Under the ActiveYarns lock: whether AThreads threads or yarns fill the MaxThreads limit.
   bool LimitReached(std::size_t AThreads) const;
-  // Under the ActiveYarns lock: how many threads wait for a next task.
-  std::size_t LockedParkedCount() const { return FParkedThreads.size() + FSelfServingThreads.size(); }
   // Ends and frees the waiting threads.
   void EndParkedThreads();
 
@@ -82,7 +74,5 @@ private:
   // Under the ActiveYarns lock: the threads waiting for a task, and whether threads may
   // wait at all (not while TerminateAllYarns runs, nor after it until the next Init).
   std::vector<std::unique_ptr<TIdThreadWithTask>> FParkedThreads;
-  // Under the ActiveYarns lock: the waiting threads that find their own next task.
-  std::vector<std::unique_ptr<TIdThreadWithTask>> FSelfServingThreads;
   bool FParking = true;
 };

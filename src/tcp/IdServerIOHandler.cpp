@@ -27,15 +27,16 @@ std::unique_ptr<TIdIOHandler> TIdServerIOHandlerSocket::Accept(TIdSocketHandle* 
     return nullptr;
   }
   LSocketIOHandler->Open();
-  while (!AListenerThread->Stopped() && ABinding->HandleAllocated()) {
+  while (!AListenerThread->Stopped()) {
+    // The stop closes the listening socket, which also ends the wait: no accept then.
+    if (!ABinding->Select(IdAcceptWaitMs) || AListenerThread->Stopped()) {
+      continue;
+    }
     if (LSocketIOHandler->Binding()->Accept(*ABinding)) {
       LSocketIOHandler->AfterAccept();
       return LIOHandler;
     }
-    // A binding closed by the stop is no failure to wait out.
-    if (ABinding->HandleAllocated()) {
-      AListenerThread->Pause(IdAcceptRetryPauseMs);
-    }
+    AListenerThread->Pause(IdAcceptRetryPauseMs);
   }
   return nullptr;
 }

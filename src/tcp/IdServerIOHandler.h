@@ -21,8 +21,7 @@ public:
   explicit TIdServerIOHandler(TComponent* AOwner = nullptr) : TIdComponent(AOwner) {}
 
   // Blocks until one connection is accepted on ABinding, or answers none once
-  // AListenerThread is stopped or the binding is closed. Several threads may wait on one
-  // binding at once.
+  // AListenerThread is stopped.
   virtual std::unique_ptr<TIdIOHandler> Accept(TIdSocketHandle* ABinding, TIdThread* AListenerThread, TIdYarn* AYarn);
   virtual std::unique_ptr<TIdIOHandler> MakeClientIOHandler(TIdYarn* AYarn);
   // Once per server activation, before listening starts.
@@ -40,10 +39,11 @@ private:
 // Makes the client I/O handlers of a socket server I/O handler: the class they are of.
 using TIdIOHandlerSocketClass = std::function<std::unique_ptr<TIdIOHandlerSocket>()>;
 
-// Accepts into a socket I/O handler made by MakeClientIOHandler, blocked in accept itself:
-// the system wakes one waiting thread per connection, and closing the binding wakes them all.
+// Accepts into a socket I/O handler made by MakeClientIOHandler, waiting on the
+// listening socket in slices of IdAcceptWaitMs so that a stop is noticed.
 class TIdServerIOHandlerSocket : public TIdServerIOHandler {
 public:
+  static constexpr int IdAcceptWaitMs = 250;
   // After a failed accept: a connection left queued for want of descriptors keeps the
   // listening socket readable, and the listener would spin.
   static constexpr std::uint32_t IdAcceptRetryPauseMs = 50;

@@ -273,21 +273,8 @@ void TIdThreadWithTask::ExecuteFinished() {
 }
 
 void TIdThreadWithTask::RunCleanup() {
-  std::unique_ptr<TIdTask> LNext = FTask && !Terminated() ? FTask->TakeNextTask() : nullptr;
-  // The ended task goes first: a connection is closed before its thread takes the next one.
-  FTask = std::move(LNext);
-  const bool LHasNext = FTask != nullptr;
-  if (LHasNext && FTask->Yarn() != nullptr && FTask->Yarn() == Yarn()) {
-    ExcludeOption(itoReqCleanup);
-  } else {
-    // Releasing the yarn with a next task in hand tells the scheduler that the thread
-    // finds its own work; it may end the thread instead. Without one, the thread may be
-    // handed its next task from here on: the task is no longer this thread's to read.
-    TIdThread::RunCleanup();
-  }
-  if (LHasNext && !Terminated()) {
-    Start();
-  }
+  FTask.reset();
+  TIdThread::RunCleanup();
 }
 
 void TIdThreadWithTask::ReportException(const std::exception& AException) {

@@ -97,8 +97,6 @@ protected:
   // Terminates the thread and, unless called on the thread itself, waits until its body
   // has returned. Safe to call more than once.
   void FinishBeforeDestroy();
-  void IncludeOption(TIdThreadOption AOption);
-  void ExcludeOption(TIdThreadOption AOption);
 
 private:
   // Implemented by TIdThreadOf only.
@@ -112,6 +110,8 @@ private:
   // Records the exception, reports it and terminates the thread. An exception raised by
   // the report itself is kept in FEscaped and leaves the body at its end.
   void EndWithException(std::exception_ptr AException);
+  void IncludeOption(TIdThreadOption AOption);
+  void ExcludeOption(TIdThreadOption AOption);
 
   TCriticalSection FLock;
   bool FLoop;
@@ -147,10 +147,6 @@ public:
 
   bool BeforeRunDone() const { return FBeforeRunDone; }
   TIdYarn* Yarn() const { return FYarn; }
-  // Asked on the task's thread once the task has ended cleanly: the task that thread runs
-  // next instead of waiting to be handed one. It runs on the yarn it names, or, naming
-  // none, without a yarn (it finds its own work). None by default.
-  virtual std::unique_ptr<TIdTask> TakeNextTask() { return nullptr; }
 
 protected:
   virtual void TaskAfterRun() {}
@@ -165,14 +161,12 @@ private:
 
 // A thread that runs one task; created suspended and in loop mode. Its run clean-up frees
 // the task before the yarn, so a connection is fully closed and freed by the time its
-// yarn leaves the scheduler. A task that ended cleanly may leave the thread its next task
-// (TakeNextTask), which runs in the next run cycle, on the same thread.
+// yarn leaves the scheduler.
 class TIdThreadWithTask : public TIdThread {
 public:
   explicit TIdThreadWithTask(std::unique_ptr<TIdTask> ATask = nullptr, const String& AName = String(),
                              std::size_t AStackSize = 0);
 
-  // Read by the scheduler on the thread itself, or while the thread waits.
   TIdTask* Task() const { return FTask.get(); }
   // Frees the task it replaces.
   void SetTask(std::unique_ptr<TIdTask> AValue) { FTask = std::move(AValue); }

@@ -40,4 +40,12 @@ T ResultWithin(std::future<T>& AFuture, std::chrono::milliseconds AWithin = Defa
   return AFuture.get();
 }
 
+// Stops AServer (SetActive(false)), which must return within AWithin: a stop that hangs
+// stops the test program with the test named, as above.
+template <class TServer>
+void StopWithin(TServer& AServer, std::chrono::milliseconds AWithin = DefaultWait) {
+  auto LStop = std::async(std::launch::async, [&AServer] { AServer.SetActive(false); });
+  ResultWithin(LStop, AWithin);
+}
+
 }  // namespace support

@@ -86,7 +86,7 @@ public:
   // Empty, or what the stop raised.
   std::string Stop() {
     try {
-      FServer.SetActive(false);
+      support::StopWithin(FServer);
     } catch (const std::exception& E) {
       return std::string("the stop raised: ") + E.what();
     }
@@ -139,18 +139,11 @@ std::string PauseWhileNoDescriptorIsLeft() {
   LServer.Server().SetActive(true);
   // A connection that ends at once, so that what runs once for a first connection is done
   // before descriptors run short (a sanitizer's first checks open descriptors of their own).
-  // It ends in an error, so its thread does not go on to wait in accept.
   { TRawClient LFirst(LServer.Port()); }
-  auto* LScheduler = static_cast<TIdSchedulerOfThread*>(LServer.Server().Scheduler());
   if (!WaitUntil([&] { return LServer.Server().Contexts().IsEmpty(); }) || !LServer.ListenerWaits()) {
     return "the listener did not start";
   }
-  if (LScheduler->ParkedThreadCount() != 0) {
-    return "a thread besides the listener waits in accept";
-  }
-  // Every descriptor below the lowered limit taken, but the one the client takes. The
-  // listener, blocked in accept, already holds the one for that connection; its next
-  // accept finds none.
+  // Every descriptor below the lowered limit taken, but the one the client takes.
   rlimit LLimit{};
   getrlimit(RLIMIT_NOFILE, &LLimit);
   const rlimit LFewDescriptors{static_cast<rlim_t>(support::DescriptorCount() + 16), LLimit.rlim_max};
@@ -166,11 +159,10 @@ std::string PauseWhileNoDescriptorIsLeft() {
     TRawClient LClient(LServer.Port());
     if (!LClient.Connected()) {
       LFailure = "the client could not connect";
-    } else if (!WaitUntil([&] { return LServer.Server().Contexts().Count() == 1; })) {
-      LFailure = "the client's connection was not taken";
     } else {
-      // The listener's accept fails for want of a descriptor. Paused between tries, it
-      // uses a few milliseconds of a second; spinning, all of it that the machine gives.
+      // The connection waits in the queue that the listener cannot take it from. Paused
+      // between tries, the listener uses a few milliseconds of a second; spinning, all of
+      // it that the machine gives.
       timespec LStart{};
       timespec LEnd{};
       clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &LStart);
@@ -185,10 +177,8 @@ std::string PauseWhileNoDescriptorIsLeft() {
         close(LDescriptor);
       }
       LTaken.clear();
-      if (LFailure.empty() && !(LClient.Send("taken\r\n") && LClient.ReadLine() == "taken")) {
-        LFailure = "the connection taken before the shortage was not served";
-      } else if (LFailure.empty() && !LServer.Echoes("accepted")) {
-        LFailure = "no connection was accepted once descriptors were free";
+      if (LFailure.empty() && !(LClient.Send("queued\r\n") && LClient.ReadLine() == "queued")) {
+        LFailure = "the queued connection was not served once descriptors were free";
       }
     }
   }
