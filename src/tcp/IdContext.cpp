@@ -1,6 +1,7 @@
 #include "tcp/IdContext.h"
 
 #include "io/IdIOHandlerSocket.h"
+#include "tcp/IdCustomTCPServer.h"
 #include "tcp/IdTCPConnection.h"
 
 TIdContext::TIdContext(std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn, TIdContextList* AList)
@@ -49,5 +50,11 @@ void TIdContext::TaskAfterRun() {
 void TIdContext::TaskException(const std::exception& AException) {
   if (FOnException) {
     FOnException(this, AException);
+  }
+}
+
+TIdServerContext::~TIdServerContext() {
+  if (FServer != nullptr) {
+    FServer->ConnectionGone();
   }
 }

@@ -59,10 +59,12 @@ private:
   TIdContextExceptionEvent FOnException;
 };
 
-// The context the server's listeners make; knows its server.
+// The context the server's listeners make; knows its server, whose count of admitted
+// connections it leaves when it goes.
 class TIdServerContext : public TIdContext {
 public:
   using TIdContext::TIdContext;
+  ~TIdServerContext() override;
 
   TIdCustomTCPServer* Server() const { return FServer; }
   void SetServer(TIdCustomTCPServer* AValue) { FServer = AValue; }

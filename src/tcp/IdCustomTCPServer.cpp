@@ -29,6 +29,9 @@ void TIdListenerThread::Run() {
   // What this step made and did not hand on yet. A context owns its connection; a
   // started yarn owns its context.
   auto LGiveUp = [&] {
+    if (LContext == nullptr && LConnection != nullptr) {
+      FServer->ConnectionGone();
+    }
     LContext.reset();
     LConnection.reset();
     if (LYarn != nullptr) {
@@ -43,13 +46,8 @@ void TIdListenerThread::Run() {
       LGiveUp();
       return;
     }
-    LConnection = std::make_unique<TIdTCPConnection>();
-    LConnection->SetIOHandler(std::move(LIOHandler));
-
-    const std::int32_t LMax = FServer->MaxConnections();
-    if (LMax > 0 && !FServer->Contexts().IsCountLessThan(LMax)) {
-      FServer->MaxConnectionsReached(LConnection->IOHandler());
-      LConnection->Disconnect();
+    LConnection = FServer->AdmitConnection(std::move(LIOHandler));
+    if (LConnection == nullptr) {
       LGiveUp();
       return;
     }
@@ -60,6 +58,9 @@ void TIdListenerThread::Run() {
   } catch (const std::exception& E) {
     LGiveUp();
     FServer->NotifyListenException(this, E);
+    // What failed (no thread left under MaxThreads, no descriptor) fails again at once: the
+    // next step waits a little instead of spinning.
+    Pause(TIdServerIOHandlerSocket::IdAcceptRetryPauseMs);
   } catch (...) {
     LGiveUp();
     throw;
@@ -224,6 +225,26 @@ void TIdCustomTCPServer::StopListening() {
     LThread->Binding()->CloseSocket();
     LThread->WaitFor();
   }
+}
+
+std::unique_ptr<TIdTCPConnection> TIdCustomTCPServer::AdmitConnection(std::unique_ptr<TIdIOHandler> AIOHandler) {
+  auto LConnection = std::make_unique<TIdTCPConnection>();
+  LConnection->SetIOHandler(std::move(AIOHandler));
+  {
+    std::lock_guard LGuard(FAdmitLock);
+    if (FMaxConnections <= 0 || FAdmitted < FMaxConnections) {
+      ++FAdmitted;
+      return LConnection;
+    }
+  }
+  MaxConnectionsReached(LConnection->IOHandler());
+  LConnection->Disconnect();
+  return nullptr;
+}
+
+void TIdCustomTCPServer::ConnectionGone() {
+  std::lock_guard LGuard(FAdmitLock);
+  --FAdmitted;
 }
 
 void TIdCustomTCPServer::TerminateAllContexts() {

@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 class TIdCustomTCPServer;
@@ -158,6 +159,7 @@ protected:
 
 private:
   friend class TIdListenerThread;
+  friend class TIdServerContext;
 
   void Activate();
   void Deactivate();
@@ -169,6 +171,11 @@ private:
   void TerminateIfContextsEnding(TIdContext* AContext);
   void BindAll(int AFirst);
   void ListenAll(int AFirst);
+  // The connection of an I/O handler just accepted, or none when MaxConnections refuses it
+  // (closed then). An admitted connection counts until ConnectionGone.
+  std::unique_ptr<TIdTCPConnection> AdmitConnection(std::unique_ptr<TIdIOHandler> AIOHandler);
+  // An admitted connection's context was freed, or none was made for it.
+  void ConnectionGone();
   // The context for a connection just accepted, with the server's steps installed.
   std::unique_ptr<TIdServerContext> MakeContext(std::unique_ptr<TIdTCPConnection> AConnection, TIdYarn* AYarn);
 
@@ -178,6 +185,10 @@ private:
   TIdServerContextClass FContextClass;
   TWatchedRef<TIdServerIOHandler> FIOHandler{*this};
   TIdThreadSafeList<TIdListenerThread> FListenerThreads;
+  // The connections admitted and not gone: counted where they are admitted, as a context
+  // enters Contexts later, on its own thread, and a burst would slip past a count of those.
+  std::mutex FAdmitLock;
+  std::int32_t FAdmitted = 0;
   std::int32_t FListenQueue = 15;
   std::int32_t FMaxConnections = 0;
   TIdReuseSocket FReuseSocket = rsOSDependent;
