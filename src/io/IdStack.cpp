@@ -18,18 +18,10 @@ TCriticalSection& StackLock() {
 
 int GStackUsageCount = 0;
 
-// Owns the shared stack. A stack still in use when the program ends is left to the system:
-// threads that have not ended may still call it.
-struct TStackOwner {
-  std::unique_ptr<TIdStack> Stack;
-  ~TStackOwner() {
-    if (GStackUsageCount > 0) static_cast<void>(Stack.release());
-  }
-};
-
 // Written under StackLock; SharedStack is read by every thread without it, so the owner
-// keeps the stack and the atomic only shows it.
-TStackOwner GStackOwner;
+// keeps the stack and the atomic only shows it. No thread of a server outlives its stop, so
+// a stack still in use at the program's end is freed with the program's other objects.
+std::unique_ptr<TIdStack> GStackOwner;
 std::atomic<TIdStack*> GSharedStack{nullptr};
 TIdStackClass GStackClass = &NewSystemStack;
 
@@ -172,8 +164,8 @@ void TIdStack::IncUsage() {
     if (GStackClass == nullptr) {
       throw EIdException(u"Stack Class is undefined.");
     }
-    GStackOwner.Stack = GStackClass();
-    GSharedStack.store(GStackOwner.Stack.get(), std::memory_order_release);
+    GStackOwner = GStackClass();
+    GSharedStack.store(GStackOwner.get(), std::memory_order_release);
   }
   ++GStackUsageCount;
 }
@@ -185,7 +177,7 @@ void TIdStack::DecUsage() {
   }
   if (--GStackUsageCount == 0) {
     GSharedStack.store(nullptr, std::memory_order_release);
-    GStackOwner.Stack.reset();
+    GStackOwner.reset();
   }
 }
 

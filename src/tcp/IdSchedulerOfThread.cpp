@@ -5,13 +5,13 @@
 #include "tcp/IdThread.h"
 #include "tcp/IdYarn.h"
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 
-// How long TerminateAllYarns waits between two looks at the yarns still running.
-constexpr auto TerminatePassInterval = std::chrono::milliseconds(500);
+// How long TerminateAllYarns waits for a release before it ends the yarns left once more.
+constexpr std::uint32_t TerminatePassIntervalMs = 500;
 
 }  // namespace
 
@@ -46,12 +46,27 @@ TIdYarnOfThread* TIdSchedulerOfThread::NewYarn(TIdThreadWithTask* AThread) {
   return new TIdYarnOfThread(this, AThread);
 }
 
-std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::TakeParkedThread() {
-  TIdThreadSafeLock LLock(ActiveYarns());
+TIdThreadWithTask* TIdSchedulerOfThread::Adopt(std::unique_ptr<TIdThreadWithTask> AThread) {
+  FThreads.push_back(std::move(AThread));
+  return FThreads.back().get();
+}
+
+std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::Disown(TIdThreadWithTask* AThread) {
+  const auto LOwned = std::find_if(FThreads.begin(), FThreads.end(),
+                                   [AThread](const auto& LThread) { return LThread.get() == AThread; });
+  if (LOwned == FThreads.end()) {
+    return nullptr;
+  }
+  std::unique_ptr<TIdThreadWithTask> LThread = std::move(*LOwned);
+  FThreads.erase(LOwned);
+  return LThread;
+}
+
+TIdThreadWithTask* TIdSchedulerOfThread::TakeParkedThread() {
   if (FParkedThreads.empty() || LimitReached(ActiveYarns().LockedItems().size())) {
     return nullptr;
   }
-  std::unique_ptr<TIdThreadWithTask> LThread = std::move(FParkedThreads.back());
+  TIdThreadWithTask* LThread = FParkedThreads.back();
   FParkedThreads.pop_back();
   return LThread;
 }
@@ -59,6 +74,11 @@ std::unique_ptr<TIdThreadWithTask> TIdSchedulerOfThread::TakeParkedThread() {
 std::size_t TIdSchedulerOfThread::ParkedThreadCount() {
   TIdThreadSafeLock LLock(ActiveYarns());
   return FParkedThreads.size();
+}
+
+std::size_t TIdSchedulerOfThread::ThreadCount() {
+  TIdThreadSafeLock LLock(ActiveYarns());
+  return FThreads.size();
 }
 
 std::size_t TIdSchedulerOfThread::IdleThreadCount() {
@@ -113,40 +133,62 @@ void TIdSchedulerOfThread::TerminateYarn(TIdYarn* AYarn) {
 }
 
 void TIdSchedulerOfThread::ReleaseYarn(TIdYarn* AYarn) {
-  // The yarn stood for its thread; given up, the thread is the scheduler's to keep or end.
-  std::unique_ptr<TIdThreadWithTask> LThread;
+  // The yarn stood for a task on its thread; given up, the thread waits for the next task
+  // or ends. A thread that ends elsewhere is freed here, outside the lock.
+  std::unique_ptr<TIdThreadWithTask> LFree;
   {
     TIdThreadSafeLock LLock(ActiveYarns());
     auto* LYarn = static_cast<TIdYarnOfThread*>(AYarn);
-    LThread.reset(LYarn->Thread());
+    TIdThreadWithTask* LThread = LYarn->Thread();
     LYarn->SetThread(nullptr);
     TIdScheduler::ReleaseYarn(AYarn);
-    // Released from its own run clean-up after a task that ended without failing (a
-    // failure terminates the thread): the thread waits for the next task.
-    if (LThread != nullptr && FParking && FParkedThreads.size() < IdParkedThreadsMax && LThread->IsCurrentThread() &&
-        !LThread->Terminated()) {
-      FParkedThreads.push_back(std::move(LThread));
+    FYarnReleased.SetEvent();
+    if (LThread == nullptr) {
       return;
     }
+    // Released from its own run clean-up after a task that ended without failing (a
+    // failure terminates the thread): the thread waits for the next task.
+    if (FParking && FParkedThreads.size() < IdParkedThreadsMax && LThread->IsCurrentThread() &&
+        !LThread->Terminated()) {
+      FParkedThreads.push_back(LThread);
+      return;
+    }
+    LThread->SetYarn(nullptr);
+    LThread->Terminate();
+    if (LThread->IsCurrentThread()) {
+      // Running its own clean-up: freed once its body has returned.
+      FEndingThreads.push_back(LThread);
+      return;
+    }
+    LFree = Disown(LThread);
   }
-  if (LThread == nullptr) {
-    return;
+  // A thread that never started runs nothing; one that did is waited for by its destructor.
+}
+
+void TIdSchedulerOfThread::FreeEndingThreads(bool AAll) {
+  std::vector<std::unique_ptr<TIdThreadWithTask>> LThreads;
+  {
+    TIdThreadSafeLock LLock(ActiveYarns());
+    std::erase_if(FEndingThreads, [&](TIdThreadWithTask* LThread) {
+      if (!AAll && !LThread->Finished()) {
+        return false;
+      }
+      LThreads.push_back(Disown(LThread));
+      return true;
+    });
   }
-  LThread->SetYarn(nullptr);
-  LThread->Terminate();
-  if (LThread->IsCurrentThread()) {
-    // Running its own clean-up: it frees itself once its run has ended.
-    LThread.release()->SetFreeOnTerminate(true);
-  }
-  // Otherwise freed here: a thread that never started runs nothing; one that did is waited
-  // for by its destructor.
+  // Freed outside the lock: a destructor waits for a body that has not returned yet.
+  LThreads.clear();
 }
 
 void TIdSchedulerOfThread::EndParkedThreads() {
   std::vector<std::unique_ptr<TIdThreadWithTask>> LThreads;
   {
     TIdThreadSafeLock LLock(ActiveYarns());
-    LThreads.swap(FParkedThreads);
+    for (TIdThreadWithTask* LThread : FParkedThreads) {
+      LThreads.push_back(Disown(LThread));
+    }
+    FParkedThreads.clear();
   }
   // Freed outside the lock: each wakes, sees itself terminated and ends, and its destructor
   // waits for that.
@@ -162,9 +204,10 @@ void TIdSchedulerOfThread::TerminateAllYarns() {
     EndParkedThreads();
     {
       TIdThreadSafeLock LLock(ActiveYarns());
+      FYarnReleased.ResetEvent();
       std::vector<TIdYarn*>& LYarns = ActiveYarns().LockedItems();
       if (LYarns.empty()) {
-        return;
+        break;
       }
       // Last to first: a yarn given up here leaves the list at once.
       for (auto i = static_cast<std::ptrdiff_t>(LYarns.size()) - 1; i >= 0; --i) {
@@ -173,6 +216,7 @@ void TIdSchedulerOfThread::TerminateAllYarns() {
         }
       }
     }
-    std::this_thread::sleep_for(TerminatePassInterval);
+    static_cast<void>(FYarnReleased.WaitFor(TerminatePassIntervalMs));
   }
+  FreeEndingThreads(true);
 }

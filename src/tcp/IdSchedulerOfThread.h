@@ -3,6 +3,7 @@
 // waits for the next task instead of ending: starting and ending a thread costs more than
 // serving a small file on a connection of its own.
 #include "tcp/IdScheduler.h"
+#include "rtl/SyncObjs.h"
 #include "rtl/Thread.h"
 
 #include <cstddef>
@@ -36,8 +37,8 @@ public:
   void ReleaseYarn(TIdYarn* AYarn) override;
   void StartYarn(TIdYarn* AYarn, std::unique_ptr<TIdTask> ATask) override;
   void TerminateYarn(TIdYarn* AYarn) override;
-  // Stops every thread and looks again every 500 ms until all yarns are gone; the threads
-  // waiting for a task end as well.
+  // Stops every thread and waits until all yarns are gone, looking again at each release
+  // and every 500 ms; returns once every thread the scheduler made has ended.
   void TerminateAllYarns() override;
 
   // A new, suspended, looping thread named "<scheduler name> User", at ThreadPriority.
@@ -57,22 +58,37 @@ public:
   // How many running threads run no task: those waiting for one, and those whose yarn is
   // taken but not started yet.
   std::size_t IdleThreadCount();
+  // How many threads the scheduler holds: running a task, waiting for one, or ending.
+  std::size_t ThreadCount();
 
 protected:
-  // A thread that waits for its next task, taken from the waiting ones; nullptr if none
-  // waits or the MaxThreads limit leaves no room for another yarn.
-  std::unique_ptr<TIdThreadWithTask> TakeParkedThread();
+  // Under the ActiveYarns lock: a thread that waits for its next task, taken from the
+  // waiting ones; none if none waits or the MaxThreads limit leaves no room for another yarn.
+  TIdThreadWithTask* TakeParkedThread();
+  // Under the ActiveYarns lock: the scheduler owns the thread from here on.
+  TIdThreadWithTask* Adopt(std::unique_ptr<TIdThreadWithTask> AThread);
+  // Frees the threads that ended on their own: those whose bodies have returned, or, with
+  // AAll, every one, waiting for its body.
+  void FreeEndingThreads(bool AAll);
 
 private:
   // Under the ActiveYarns lock: whether AThreads threads or yarns fill the MaxThreads limit.
   bool LimitReached(std::size_t AThreads) const;
+  // Under the ActiveYarns lock: hands back a thread of FThreads, to be freed outside the lock.
+  std::unique_ptr<TIdThreadWithTask> Disown(TIdThreadWithTask* AThread);
   // Ends and frees the waiting threads.
   void EndParkedThreads();
 
   std::int32_t FMaxThreads = 0;
   TThreadPriority FThreadPriority = tpNormal;
-  // Under the ActiveYarns lock: the threads waiting for a task, and whether threads may
-  // wait at all (not while TerminateAllYarns runs, nor after it until the next Init).
-  std::vector<std::unique_ptr<TIdThreadWithTask>> FParkedThreads;
+  // Under the ActiveYarns lock: every thread the scheduler made and has not freed; of them,
+  // those waiting for a task, and those that gave up their yarn on their own thread and are
+  // ending. Whether threads may wait at all (not while TerminateAllYarns runs, nor after it
+  // until the next Init).
+  std::vector<std::unique_ptr<TIdThreadWithTask>> FThreads;
+  std::vector<TIdThreadWithTask*> FParkedThreads;
+  std::vector<TIdThreadWithTask*> FEndingThreads;
   bool FParking = true;
+  // Set by every release of a yarn: TerminateAllYarns looks again then.
+  TEvent FYarnReleased{true, false};
 };

@@ -4,19 +4,19 @@
 #include "tcp/IdYarn.h"
 
 TIdYarn* TIdSchedulerOfThreadDefault::AcquireYarn() {
+  FreeEndingThreads(false);
   // The limit's test and the yarn's entry under one lock: two listeners cannot both take
   // the last place.
   TIdThreadSafeLock LLock(ActiveYarns());
-  std::unique_ptr<TIdThreadWithTask> LThread = TakeParkedThread();
-  if (!LThread) {
-    LThread = NewThread();
+  TIdThreadWithTask* LThread = TakeParkedThread();
+  if (LThread == nullptr) {
+    std::unique_ptr<TIdThreadWithTask> LNew = NewThread();
     // Its task's end then parks the thread instead of ending it; the scheduler decides
     // in ReleaseYarn whether it waits for another task or ends.
-    LThread->SetStopMode(smSuspend);
+    LNew->SetStopMode(smSuspend);
+    LThread = Adopt(std::move(LNew));
   }
-  TIdYarnOfThread* LYarn = NewYarn(LThread.get());
-  // From here the yarn's release ends and frees the thread.
-  static_cast<void>(LThread.release());
+  TIdYarnOfThread* LYarn = NewYarn(LThread);
   ActiveYarns().Add(LYarn);
   return LYarn;
 }
