@@ -92,8 +92,21 @@ void TIdStackSystem::Bind(TIdStackSocketHandle ASocket, const String& AIP, std::
   CheckForSocketError(::bind(ASocket, reinterpret_cast<const sockaddr*>(&LAddr), LLength));
 }
 
+namespace {
+
+int SetBlocking(SOCKET ASocket, bool ABlocking) {
+  u_long LNonBlocking = ABlocking ? 0 : 1;
+  return ::ioctlsocket(ASocket, static_cast<long>(FIONBIO), &LNonBlocking);
+}
+
+}  // namespace
+
 void TIdStackSystem::Listen(TIdStackSocketHandle ASocket, int ABacklog) {
   CheckForSocketError(::listen(ASocket, ABacklog));
+  // A shutdown does not end a blocked accept here, and a close cancels only the calls
+  // already made: an accept that starts just after the stop's close must not block, so
+  // the listening socket never does; its listener waits for it in slices that see the close.
+  CheckForSocketError(SetBlocking(ASocket, false));
 }
 
 TIdStackSocketHandle TIdStackSystem::Accept(TIdStackSocketHandle ASocket, TIdSocketAddress& VPeer) {
@@ -104,6 +117,8 @@ TIdStackSocketHandle TIdStackSystem::Accept(TIdStackSocketHandle ASocket, TIdSoc
     return Id_INVALID_SOCKET;
   }
   try {
+    // Accepted sockets take the listening socket's mode; a connection's calls block.
+    CheckForSocketError(SetBlocking(LSocket, true));
     VPeer = FromSockAddr(LAddr);
   } catch (...) {
     ::closesocket(LSocket);
