@@ -5,6 +5,7 @@
 #include "io/IdIOHandlerMemory.h"
 #include "tcp/IdTCPConnection.h"
 #include "support/RawClient.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ public:
     LBinding->SetIP(u"127.0.0.1");
     LBinding->SetPort(0);
   }
-  ~TTestHTTPServer() { FServer.SetActive(false); }
+  ~TTestHTTPServer() { support::StopWithin(FServer); }
 
   TIdHTTPServer& Server() { return FServer; }
   TIdHTTPServer* operator->() { return &FServer; }

@@ -73,7 +73,7 @@ TEST(IdHTTPServerFace, TheDefaultBindingsKeepTheirFirstPort) {
   EXPECT_TRUE(LServer.ImplicitScheduler());
   EXPECT_TRUE(LServer.ImplicitIOHandler());
 
-  LServer.SetActive(false);
+  support::StopWithin(LServer);
   EXPECT_FALSE(CanConnect(LFirstPort));
   LServer.SetDefaultPort(LFirstPort == 65535 ? 1 : LFirstPort + 1);
   LServer.SetActive(true);
@@ -90,7 +90,7 @@ TEST(IdHTTPServerFace, DestroyingAnActiveServerStopsIt) {
   // sanitizer's helper thread, for one) is part of the starting point; the bindings keep the
   // port the system gave them.
   LServer->SetActive(true);
-  LServer->SetActive(false);
+  support::StopWithin(*LServer);
   const std::uint16_t LPort = LServer->Bindings().Items(0)->Port();
   const int LThreadsBefore = support::ThreadCount();
   LServer->SetActive(true);
@@ -170,7 +170,7 @@ TEST(IdHTTPServerFace, SessionSettingsAreRefusedWhileActiveAndTheListLivesWithTh
     EXPECT_EQ(E.Message(), u"Cannot change session list when the server is active.");
   }
 
-  LServer.SetActive(false);
+  support::StopWithin(LServer);
   EXPECT_EQ(LServer.SessionList(), nullptr);
 }
 
@@ -191,7 +191,7 @@ TEST(IdHTTPServerFace, AnApplicationSessionListIsClearedAtStopAndKept) {
   LList.CreateUniqueSession(u"127.0.0.1");
   EXPECT_EQ(LStarted, 1);
 
-  LServer.SetActive(false);
+  support::StopWithin(LServer);
   EXPECT_EQ(LEnded, 1);
   EXPECT_EQ(LList.Count(), 0);
   EXPECT_EQ(LServer.SessionList(), &LList);

@@ -386,7 +386,7 @@ TEST_F(SessionCycleTest, SessionsAreCreatedFoundAndBoundToTheirAddress) {
   EXPECT_EQ(LLineEnd, LLogout.find("\r\n\r\n", LExpired)) << LLogout;
   EXPECT_EQ(LLogout.substr(LLineEnd - 4, 4), " GMT") << LLogout;
   EXPECT_EQ(FEnded.load(), 1);
-  FServer->SetActive(false);
+  support::StopWithin(FServer.Server());
   EXPECT_EQ(FEnded.load(), 2);
 }
 
@@ -395,7 +395,7 @@ TEST_F(SessionCycleTest, TheCleanerEndsIdleSessionsOnce) {
   FServer.Start();
   ASSERT_EQ(SessionCookieOf(Exchange(FServer.Port(), "GET / HTTP/1.0\r\n\r\n")).size(), 15u);
   EXPECT_TRUE(WaitUntil([&] { return FEnded.load() == 1; }));
-  FServer->SetActive(false);
+  support::StopWithin(FServer.Server());
   EXPECT_EQ(FEnded.load(), 1);
 }
 

@@ -57,7 +57,7 @@ public:
 
   // The binding keeps the port the system gave it, so a restart listens on the same one.
   void Start() { FServer.SetActive(true); }
-  void Stop() { FServer.SetActive(false); }
+  void Stop() { support::StopWithin(FServer); }
 
   std::uint16_t Port() { return FServer.Bindings().Items(0)->Port(); }
   TIdHTTPServer& Server() { return FServer; }

@@ -42,7 +42,7 @@ TEST(IdCustomTCPServerResources, ThreadsAndDescriptorsAreReleasedAfterThousandsO
     ASSERT_TRUE(LClient.Send("warm-up\r\n"));
     ASSERT_EQ(LClient.ReadLine(), "warm-up");
   }
-  LServer->SetActive(false);
+  support::StopWithin(*LServer);
   const int LThreadsBefore = support::ThreadCount();
   const int LDescriptorsBefore = support::DescriptorCount();
 
@@ -93,7 +93,7 @@ TEST(IdCustomTCPServerResources, ThreadsAndDescriptorsAreReleasedAfterThousandsO
   EXPECT_TRUE(WaitUntil([&] { return LWorkingThreads() <= LThreadsBefore + LListeners; }))
       << LWorkingThreads() << " threads besides the waiting ones";
 
-  LServer->SetActive(false);
+  support::StopWithin(*LServer);
   EXPECT_TRUE(LServer->Contexts().IsEmpty());
   EXPECT_TRUE(LScheduler.ActiveYarns().IsEmpty());
   EXPECT_TRUE(WaitUntil([&] { return support::ThreadCount() <= LThreadsBefore; }))

@@ -92,8 +92,8 @@ TEST_F(IdCustomTCPServerTest, ActivatingTwiceOrDeactivatingTwiceChangesNothing) 
   EXPECT_EQ(PortOf(Id_IPv4), LPort);
   EXPECT_EQ(support::ThreadCount(), LThreads);
 
-  FServer->SetActive(false);
-  FServer->SetActive(false);
+  support::StopWithin(*FServer);
+  support::StopWithin(*FServer);
   EXPECT_FALSE(FServer->Active());
   EXPECT_EQ(FServer->Scheduler(), nullptr);
 }
@@ -133,7 +133,7 @@ TEST_F(IdCustomTCPServerTest, APortInUseFailsCleanlyAndALaterActivationSucceeds)
     TRawClient LClient(LProbe.Port());
     ASSERT_TRUE(LClient.Connected());
     EXPECT_TRUE(Echoes(LClient, "now served"));
-    FServer->SetActive(false);
+    support::StopWithin(*FServer);
   }
 }
 
@@ -179,7 +179,7 @@ TEST_F(IdCustomTCPServerTest, StoppingWaitsForABusyHandler) {
   ASSERT_TRUE(LClient.Send("work\r\n"));
   ASSERT_TRUE(WaitUntil([&] { return LStarted.load(); }));
 
-  FServer->SetActive(false);
+  support::StopWithin(*FServer);
   EXPECT_TRUE(LFinished);
 }
 
@@ -271,7 +271,7 @@ TEST_F(IdCustomTCPServerTest, StoppingReportsNoListenerError) {
     const int LListeners = FServer->Bindings().Count();
     // A listener holds the yarn for its next connection once it waits for that connection.
     ASSERT_TRUE(WaitUntil([&] { return FServer->Scheduler()->ActiveYarns().Count() == LListeners; }));
-    FServer->SetActive(false);
+    support::StopWithin(*FServer);
   }
   EXPECT_EQ(LReports, 0);
 }
