@@ -174,8 +174,9 @@ TEST_F(IdCustomTCPServerLimitsTest, NoThreadOutlivesTheStop) {
       ASSERT_TRUE(Echoes(*LClients.back(), "served"));
     }
   }
-  // Threads waiting for a next connection, and one serving a client that stays.
-  ASSERT_TRUE(WaitUntil([&] { return FScheduler.ParkedThreadCount() > 0; }));
+  // Threads waiting for a next connection or ending (where a client's close reads as a
+  // failure), and one serving a client that stays.
+  ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().IsEmpty(); }));
   TRawClient LStays(Port());
   ASSERT_TRUE(Echoes(LStays, "stays"));
 
