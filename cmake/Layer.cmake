@@ -52,8 +52,11 @@ function(lumaris_test_suite NAME)
   target_link_libraries(test_${NAME} PRIVATE ${ARGN} lumaris_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${NAME} PRIVATE LUMARIS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(CMAKE_CROSSCOMPILING)
-    # A process start under an emulator (wine) costs seconds: the whole suite is one test.
-    add_test(NAME ${NAME} COMMAND test_${NAME})
+    # A process start under an emulator (wine) costs seconds: the whole suite is one test,
+    # judged by what GoogleTest printed, as the emulator's exit code alone can pass a program
+    # that never ran its tests.
+    add_test(NAME ${NAME} COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/support/run-gtest
+                                  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:test_${NAME}>)
     set_tests_properties(${NAME} PROPERTIES TIMEOUT 900)
   else()
     gtest_discover_tests(test_${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
