@@ -4,6 +4,7 @@
 #include "app/TourRequestHandler.h"
 #include "app/TourServer.h"
 
+#include "http/HTTPTestServer.h"
 #include "support/RawClient.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -369,6 +371,42 @@ TEST_F(TourHandlerTest, AnEditedFileIsAnsweredAgain) {
       Ask(LPort, "GET /index.html HTTP/1.1\r\nHost: localhost\r\nIf-Modified-Since: " + LFirst.Header("Last-Modified") +
                      "\r\n\r\n");
   EXPECT_EQ(LByDate.Status, 200);
+}
+
+// The new request headers are read whole however the request arrives: at once, byte by
+// byte, or cut in two at every offset.
+TEST_F(TourHandlerTest, RangeAndValidatorHeadersAreReadAtEverySplit) {
+  WriteFile(FTour / "clip.mp4", std::string(100, 'v'));
+  const std::uint16_t LPort = Start();
+  const TAnswer LFirst = Ask(LPort, Get("/clip.mp4"));
+  const std::string LAsk = "GET /clip.mp4 HTTP/1.1\r\nHost: localhost:" + std::to_string(LPort) + "\r\n";
+  struct Case {
+    std::string Request;
+    std::string Expected;
+  };
+  const Case LCases[] = {
+      {LAsk + "Range: bytes=10-19\r\nIf-Range: " + LFirst.Header("ETag") + "\r\n\r\n",
+       "Content-Range: bytes 10-19/100"},
+      {LAsk + "Range: bytes=-7\r\nIf-Range: " + LFirst.Header("Last-Modified") + "\r\n\r\n",
+       "Content-Range: bytes 93-99/100"},
+      {LAsk + "If-None-Match: " + LFirst.Header("ETag") + "\r\n\r\n", "HTTP/1.1 304 Not Modified"},
+      {LAsk + "If-Modified-Since: " + LFirst.Header("Last-Modified") + "\r\n\r\n", "HTTP/1.1 304 Not Modified"},
+  };
+  TIdServer<TIdHTTPServer> LServer(nullptr);
+  SetUpTourServer(LServer, ToString(FTour));
+  for (const Case& C : LCases) {
+    std::vector<std::vector<std::string>> LSplits{{C.Request}, {}};
+    for (char LByte : C.Request) LSplits[1].emplace_back(1, LByte);
+    for (std::size_t I = 1; I < C.Request.size(); ++I) LSplits.push_back({C.Request.substr(0, I), C.Request.substr(I)});
+    for (const std::vector<std::string>& LPieces : LSplits) {
+      httptest::TMemoryConnection LConnection;
+      for (const std::string& LPiece : LPieces)
+        LConnection.IOHandler().AddInput(TIdBytes(LPiece.begin(), LPiece.end()));
+      LServer.ExecuteConnection(&LConnection.Context());
+      EXPECT_NE(LConnection.Output().find(C.Expected), std::string::npos)
+          << C.Request << " in " << LPieces.size() << " pieces: " << LConnection.Output();
+    }
+  }
 }
 
 TEST(TourRequestHandler, ContentTypeComesFromTheFilesOwnExtension) {
