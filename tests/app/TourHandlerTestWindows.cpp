@@ -139,6 +139,21 @@ TEST_F(TourHandlerWindowsTest, AnOverlongComponentIsMissing) {
   EXPECT_EQ(Ask(FPort, "/" + std::string(1500, 'a')).Status, 404);
 }
 
+// A file another program holds without sharing answers 500 with a built-in page: neither its
+// path (the user's name is in it) nor the system's message leaves the computer.
+TEST_F(TourHandlerWindowsTest, AFileLockedByAnotherProgramAnswersWithoutItsPath) {
+  const HANDLE LLock = CreateFileW((FTour / "index.html").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(LLock, INVALID_HANDLE_VALUE);
+  const TAnswer LAnswer = Ask(FPort, "/index.html");
+  CloseHandle(LLock);
+  EXPECT_EQ(LAnswer.Status, 500);
+  EXPECT_EQ(LAnswer.Body,
+            "<html><head><title>500 Internal Server Error</title></head><body><h1>500 Internal Server Error</h1>"
+            "</body></html>\r\n");
+  EXPECT_EQ(Ask(FPort, "/index.html").Body, "<html>start</html>");
+}
+
 // A tour in a drive's root comes as "T:" without its separator; started with another current
 // folder on that drive ("Start in" of a shortcut), "T:" alone would name that folder.
 TEST(TourRequestHandler, ADriveRootStaysTheRoot) {
