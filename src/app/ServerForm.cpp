@@ -58,13 +58,21 @@ TServerForm::~TServerForm() = default;
 String TServerForm::FindTourPage(const String& AFolder) {
   FView.ProcessEvents();
   const String LFolder = WithSeparator(AFolder);
-  String LResult;
+  // An index page is the start page, as every web server takes it; else the last HTML page.
+  String LIndexHtml;
+  String LIndexHtm;
+  String LLastPage;
   for (const String& LName : FileNamesInFolder(LFolder)) {
+    if (SameText(LName, u"index.html")) LIndexHtml = LName;
+    if (SameText(LName, u"index.htm")) LIndexHtm = LName;
     if (!IsHtmlFileName(LName)) continue;
     FView.ProcessEvents();
-    LResult = LFolder + LName;
+    LLastPage = LName;
   }
-  return LResult;
+  for (const String* LPage : {&LIndexHtml, &LIndexHtm, &LLastPage}) {
+    if (!LPage->empty()) return LFolder + *LPage;
+  }
+  return String();
 }
 
 void TServerForm::FormCreate() {

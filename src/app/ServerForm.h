@@ -45,7 +45,8 @@ public:
   // The address the last press handed to the launcher.
   const String& Address() const { return FAddress; }
 
-  // The last "*.html" entry of the folder's listing that is not a folder; empty when none.
+  // "index.html", else "index.htm" (letters in either case), else the last "*.html" entry of
+  // the folder's listing; entries that are folders never count; empty when none.
   String FindTourPage(const String& AFolder);
 
   void FormCreate();

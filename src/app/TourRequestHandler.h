@@ -6,14 +6,19 @@
 class TIdHTTPRequestInfo;
 class TIdHTTPResponseInfo;
 
-// The first row whose text occurs anywhere in the upper-cased path; else by extension for
-// module scripts (.mjs) and WebAssembly (.wasm); else "application/octet-stream".
+// The type of the file's own extension (the text after the last "." of the last component),
+// letters in either case; "application/octet-stream" for any other name. Folder names never
+// count.
 String ContentTypeForPath(const String& APath);
 
-// GET answers the file (or "/index.html" for "/") with status 200 and charset utf-8, but
-// WebAssembly with its bare type; a missing file, a folder, or a path leaving the tour
-// folder answers "404.htm" with 404; any other method answers "501.htm" with 501. A page
-// that cannot be opened raises EFOpenError.
+// A request whose Host is not this computer's (localhost, 127.0.0.1 or [::1], with or without
+// a port) answers 421. GET and HEAD answer the file (or "/index.html" for "/"): 200 with
+// charset utf-8 (WebAssembly with its bare type), Last-Modified, ETag and Cache-Control
+// no-cache; 304 when the client's validators match; 206 or 416 for one byte range of a GET.
+// A missing file, a folder, anything but a regular file, or a path leaving the tour folder
+// answers "404.htm" with 404; any other method "501.htm" with 501; without the page, the
+// status as a built-in page. A file that cannot be opened answers 500 with a built-in page.
+// No answer names a file or carries a system message.
 void ServeTourRequest(const String& ATourFolder, TIdHTTPRequestInfo& ARequestInfo, TIdHTTPResponseInfo& AResponseInfo);
 
 // The system's side of the mapping, one file per platform (TourRequestHandlerPosix.cpp,

@@ -27,6 +27,13 @@ bool EndsWithIgnoringCase(const String& AText, const String& ASuffix) {
                               Wide(ASuffix), static_cast<int>(ASuffix.size()), TRUE) == CSTR_EQUAL;
 }
 
+// The tour folder as a path to resolve. A drive's root comes without its separator ("T:"),
+// which alone would name the current folder of that drive.
+String TourFolderPath(const String& ATourFolder) {
+  const bool LDriveOnly = ATourFolder.size() == 2 && ATourFolder[1] == u':';
+  return LDriveOnly ? ATourFolder + u'\\' : ATourFolder;
+}
+
 }  // namespace
 
 const char16_t PathDelim = u'\\';
@@ -46,13 +53,13 @@ String ResolveFileName(const String& AFileName) {
 }
 
 bool IsInsideFolder(const String& AFolder, const String& APath) {
-  return IsInsideWindowsFolder(ResolveFileName(AFolder), ResolveFileName(APath));
+  return IsInsideWindowsFolder(ResolveFileName(TourFolderPath(AFolder)), ResolveFileName(APath));
 }
 
 bool IsPlainFileName(const String& ATourFolder, const String& ADocument, const String& AResolvedName) {
   if (AResolvedName.find(u'\0') != String::npos || HasWindowsAliasComponent(ADocument)) return false;
   // A short 8.3 name ("INDEX~1.HTM") reaches the file under another spelling; only the part
   // below the tour folder is compared, so a folder started through its short name still serves.
-  const String LBelowFolder = AResolvedName.substr(ResolveFileName(ATourFolder).size());
+  const String LBelowFolder = AResolvedName.substr(ResolveFileName(TourFolderPath(ATourFolder)).size());
   return EndsWithIgnoringCase(LongPathName(AResolvedName), LBelowFolder);
 }

@@ -7,6 +7,6 @@ class TIdHTTPServer;
 
 // Listens on the loopback addresses at the server's DefaultPort (::1 only where the machine has
 // it; bindings already there are kept), leaves every other setting at its default, and answers
-// OnCommandGet from ATourFolder (no trailing separator) with ServeTourRequest. Call it while the
+// OnCommandGet and OnCommandOther from ATourFolder (no trailing separator) with ServeTourRequest. Call it while the
 // server is inactive: the running connection threads read the handler.
 void SetUpTourServer(TIdHTTPServer& AServer, const String& ATourFolder);

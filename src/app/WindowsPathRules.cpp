@@ -4,6 +4,9 @@
 
 namespace {
 
+// No Windows file system holds a longer name; some of the system's own calls overflow on one.
+constexpr std::size_t MaxComponentLength = 255;
+
 bool IsSeparator(char16_t C) { return C == u'\\' || C == u'/'; }
 
 bool IsAsciiLetter(char16_t C) { return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z'); }
@@ -92,7 +95,10 @@ bool IsInsideWindowsFolder(std::u16string_view AFolder, std::u16string_view APat
 
 bool IsWindowsAliasComponent(std::u16string_view AComponent) {
   if (AComponent == u"." || AComponent == u"..") return false;
-  if (AComponent.empty() || AComponent.back() == u'.' || AComponent.back() == u' ') return true;
+  if (AComponent.empty() || AComponent.size() > MaxComponentLength || AComponent.back() == u'.' ||
+      AComponent.back() == u' ') {
+    return true;
+  }
   for (const char16_t C : AComponent) {
     if (C < u' ' || C == u':' || C == u'*' || C == u'?' || C == u'"' || C == u'<' || C == u'>' || C == u'|') {
       return true;

@@ -18,8 +18,9 @@ bool IsAbsoluteWindowsPath(std::u16string_view APath);
 // component by whole component without regard to case: C:\tour2 is not inside C:\tour.
 bool IsInsideWindowsFolder(std::u16string_view AFolder, std::u16string_view APath);
 
-// True for a component that Windows reads as another name or as no file at all: one ending in
-// a dot or a blank (the system strips them), one holding a colon (a drive, or a stream such as
+// True for a component that Windows reads as another name or as no file at all: one longer
+// than 255 characters (no file system holds it), one ending in a dot or a blank (the system
+// strips them), one holding a colon (a drive, or a stream such as
 // "::$DATA"), a wildcard or a control character, and a device name (CON, PRN, AUX, NUL,
 // COM0-COM9, LPT0-LPT9, CONIN$, CONOUT$), also with an extension ("nul.txt"). "." and ".."
 // are not aliases: the path rules above resolve them.

@@ -351,7 +351,8 @@ public:
   // the missing defaults (content type and length, date) are filled in. Once only: a
   // second call raises EIdHTTPHeaderAlreadyWritten.
   void WriteHeader();
-  // The content text in the encoding CharSet names, or else the content stream; the header
+  // The content text in the encoding CharSet names, or else the content stream (with a
+  // content range set, only the bytes from ContentRangeStart to ContentRangeEnd); the header
   // first when it has not been written. The record holds no content afterwards. An answer
   // to a request line with HEAD keeps its content to itself, whatever the method override.
   void WriteContent();

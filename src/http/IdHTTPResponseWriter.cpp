@@ -96,6 +96,10 @@ void TIdHTTPResponseInfo::WriteContent() {
     TIdIOHandler* LIOHandler = FConnection->IOHandler();
     if (!FContentText.empty()) {
       LIOHandler->Write(FContentText, EncodingForCharset(FCharSet));
+    } else if (FContentStream && HasContentRange()) {
+      // Only the announced part, taken from the stream where it starts.
+      FContentStream->SetPosition(FContentRangeStart);
+      LIOHandler->Write(FContentStream.Get(), FContentRangeEnd - FContentRangeStart + 1);
     } else if (FContentStream && FMeasuredStreamSize > 0) {
       // The whole stream, of the size the header announced: a file is not asked again.
       FContentStream->SetPosition(0);

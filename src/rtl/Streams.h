@@ -115,7 +115,8 @@ public:
   // Opens AFileName for reading when it names a regular file, measuring it in the same go:
   // nullptr when nothing of that name exists or it is no regular file (a FIFO does not hold
   // the opening). A regular file that cannot be opened raises EFOpenError as the
-  // constructor does. The stream answers Size with the size measured at the opening.
+  // constructor does. The stream answers Size with the size measured at the opening, and
+  // ModifiedUnixTime with the file's last change then.
   static std::unique_ptr<TFileStream> OpenRegularFile(const String& AFileName);
 
   std::int64_t Read(void* ABuffer, std::int64_t ACount) override;
@@ -126,6 +127,9 @@ public:
 
   // The full (absolute) file name.
   const String& FileName() const { return FFileName; }
+  // Seconds since 1970-01-01 UTC of the file's last change, measured by OpenRegularFile on
+  // the open file itself; 0 for a stream made by the constructor.
+  std::int64_t ModifiedUnixTime() const { return FModifiedUnixTime; }
   // The system's handle, for senders that hand the file to the system (sendfile); they
   // may move the file's position.
   TNativeFile Handle() const {
@@ -134,8 +138,8 @@ public:
   }
 
 private:
-  TFileStream(const String& AFileName, TNativeFile AHandle, std::int64_t ASize)
-      : FFileName(AFileName), FHandle(AHandle), FMeasuredSize(ASize) {}
+  TFileStream(const String& AFileName, TNativeFile AHandle, std::int64_t ASize, std::int64_t AModifiedUnixTime)
+      : FFileName(AFileName), FHandle(AHandle), FMeasuredSize(ASize), FModifiedUnixTime(AModifiedUnixTime) {}
 
   // One call of the system: at most ACount bytes (more than 0); 0 read means the file's
   // end. A failure raises EReadError or EWriteError.
@@ -146,6 +150,7 @@ private:
   TNativeFile FHandle{};
   // The size measured at the opening by OpenRegularFile; -1: ask the system.
   std::int64_t FMeasuredSize = -1;
+  std::int64_t FModifiedUnixTime = 0;
   // A file just opened is at its start: rewinding it needs no system call until the
   // position has moved or the handle was given out.
   mutable bool FAtStart = true;

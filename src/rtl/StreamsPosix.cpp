@@ -65,7 +65,7 @@ std::unique_ptr<TFileStream> TFileStream::OpenRegularFile(const String& AFileNam
     ::close(LHandle);
     return nullptr;
   }
-  return std::unique_ptr<TFileStream>(new TFileStream(LFileName, LHandle, LStat.st_size));
+  return std::unique_ptr<TFileStream>(new TFileStream(LFileName, LHandle, LStat.st_size, LStat.st_mtim.tv_sec));
 }
 
 TFileStream::~TFileStream() {

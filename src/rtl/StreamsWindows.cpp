@@ -58,11 +58,17 @@ std::unique_ptr<TFileStream> TFileStream::OpenRegularFile(const String& AFileNam
     throw EFOpenError(Format(u"Cannot open file \"%s\". %s", {LFileName, LText}));
   }
   LARGE_INTEGER LSize{};
-  if (GetFileType(LHandle) != FILE_TYPE_DISK || !GetFileSizeEx(LHandle, &LSize)) {
+  FILETIME LWritten{};
+  if (GetFileType(LHandle) != FILE_TYPE_DISK || !GetFileSizeEx(LHandle, &LSize) ||
+      !GetFileTime(LHandle, nullptr, nullptr, &LWritten)) {
     CloseHandle(LHandle);
     return nullptr;
   }
-  return std::unique_ptr<TFileStream>(new TFileStream(LFileName, LHandle, LSize.QuadPart));
+  // FILETIME counts 100-nanosecond units from 1601-01-01 UTC.
+  const auto LTicks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(LWritten.dwHighDateTime) << 32) | LWritten.dwLowDateTime);
+  const std::int64_t LUnixTime = (LTicks - 116444736000000000) / 10000000;
+  return std::unique_ptr<TFileStream>(new TFileStream(LFileName, LHandle, LSize.QuadPart, LUnixTime));
 }
 
 TFileStream::~TFileStream() {

@@ -6,13 +6,16 @@
 #include "io/IdSocketHandle.h"
 #include "rtl/String.h"
 #include "support/RawClient.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -50,6 +53,49 @@ TEST(TourRequestHandler, NamesOfNoRegularFileAreMissing) {
       EXPECT_EQ(LAnswer.substr(0, 13), "HTTP/1.1 404 ") << LTarget;
       EXPECT_TRUE(LAnswer.ends_with("\r\n\r\n<html>missing</html>")) << LTarget << ": " << LAnswer;
     }
+  }
+  fs::remove_all(LTour);
+}
+
+// Nothing a connection thread opens can hold it: with "404.htm" a FIFO, a missing file still
+// gets an answer (the built-in page) and the server stops within a bound.
+TEST(TourRequestHandler, AnErrorPageThatIsAFifoNeitherHoldsTheAnswerNorTheStop) {
+  const fs::path LTour = fs::temp_directory_path() / ("lumaris-tour-fifo-page-" + std::to_string(::getpid()));
+  fs::remove_all(LTour);
+  fs::create_directories(LTour);
+  ASSERT_EQ(mkfifo((LTour / "404.htm").c_str(), 0644), 0);
+  auto LServer = std::make_unique<TIdServer<TIdHTTPServer>>(nullptr);
+  LServer->SetDefaultPort(0);
+  SetUpTourServer(*LServer, Utf8ToString(LTour.string()));
+  LServer->SetActive(true);
+  const std::uint16_t LPort = LServer->Bindings().Items(0)->Port();
+  const std::string LAnswer =
+      support::ExchangeExpectingClose(LPort, "GET /nothing.html HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_EQ(LAnswer.substr(0, 13), "HTTP/1.1 404 ");
+  EXPECT_TRUE(LAnswer.ends_with("<h1>404 Not Found</h1></body></html>\r\n")) << LAnswer;
+  auto LStopped = std::async(std::launch::async, [&LServer] { LServer.reset(); });
+  support::ResultWithin(LStopped);
+  fs::remove_all(LTour);
+}
+
+// A file that is there but cannot be read answers 500 without its path or the system's text.
+TEST(TourRequestHandler, AnUnreadableFileAnswersWithoutItsPath) {
+  if (::geteuid() == 0) GTEST_SKIP() << "Every file can be read with the rights this test runs with.";
+  const fs::path LTour = fs::temp_directory_path() / ("lumaris-tour-unreadable-" + std::to_string(::getpid()));
+  fs::remove_all(LTour);
+  fs::create_directories(LTour);
+  std::ofstream(LTour / "locked.html") << "<html>locked</html>";
+  fs::permissions(LTour / "locked.html", fs::perms::none);
+  {
+    TIdServer<TIdHTTPServer> LServer(nullptr);
+    LServer.SetDefaultPort(0);
+    SetUpTourServer(LServer, Utf8ToString(LTour.string()));
+    LServer.SetActive(true);
+    const std::string LAnswer = support::ExchangeExpectingClose(LServer.Bindings().Items(0)->Port(),
+                                                                "GET /locked.html HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_EQ(LAnswer.substr(0, 13), "HTTP/1.1 500 ");
+    EXPECT_EQ(LAnswer.find(LTour.string()), std::string::npos) << LAnswer;
+    EXPECT_EQ(LAnswer.find("denied"), std::string::npos) << LAnswer;
   }
   fs::remove_all(LTour);
 }

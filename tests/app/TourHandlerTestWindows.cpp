@@ -2,6 +2,7 @@
 // that Windows reads as other files are answered as missing, never with a byte from outside.
 #include "http/IdHTTPServer.h"
 #include "io/IdSocketHandle.h"
+#include "app/TourRequestHandler.h"
 #include "app/TourServer.h"
 #include "support/RawClient.h"
 
@@ -127,6 +128,51 @@ TEST_F(TourHandlerWindowsTest, AnswersAShortNameAsMissing) {
   if (LShort.empty()) GTEST_SKIP() << "This volume gives files no short names.";
   EXPECT_EQ(Ask(FPort, "/" + LShort).Status, 404) << LShort;
   EXPECT_EQ(Ask(FPort, "/panorama-viewer.html").Status, 200);
+}
+
+// A name no file system holds is missing before the system is asked: under wine a component
+// of some 1,000 characters overflowed a system call and ended the program.
+TEST_F(TourHandlerWindowsTest, AnOverlongComponentIsMissing) {
+  const TAnswer LAnswer = Ask(FPort, "/" + std::string(1500, 'a') + "/index.html");
+  EXPECT_EQ(LAnswer.Status, 404);
+  EXPECT_EQ(LAnswer.Body, "<html>missing</html>");
+  EXPECT_EQ(Ask(FPort, "/" + std::string(1500, 'a')).Status, 404);
+}
+
+// A file another program holds without sharing answers 500 with a built-in page: neither its
+// path (the user's name is in it) nor the system's message leaves the computer.
+TEST_F(TourHandlerWindowsTest, AFileLockedByAnotherProgramAnswersWithoutItsPath) {
+  const HANDLE LLock = CreateFileW((FTour / "index.html").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(LLock, INVALID_HANDLE_VALUE);
+  const TAnswer LAnswer = Ask(FPort, "/index.html");
+  CloseHandle(LLock);
+  EXPECT_EQ(LAnswer.Status, 500);
+  EXPECT_EQ(LAnswer.Body,
+            "<html><head><title>500 Internal Server Error</title></head><body><h1>500 Internal Server Error</h1>"
+            "</body></html>\r\n");
+  EXPECT_EQ(Ask(FPort, "/index.html").Body, "<html>start</html>");
+}
+
+// A tour in a drive's root comes as "T:" without its separator; started with another current
+// folder on that drive ("Start in" of a shortcut), "T:" alone would name that folder.
+TEST(TourRequestHandler, ADriveRootStaysTheRoot) {
+  wchar_t LTemp[MAX_PATH] = {};
+  ASSERT_NE(GetTempPathW(MAX_PATH, LTemp), 0u);
+  const fs::path LOther = fs::path(LTemp) / ("lumaris-start-in-" + std::to_string(std::random_device{}()));
+  fs::create_directories(LOther);
+  const fs::path LBefore = fs::current_path();
+  fs::current_path(LOther);
+  const String LDrive = reinterpret_cast<const char16_t*>(LOther.root_name().wstring().c_str());
+  const String LFileName = DocumentToFileName(LDrive, u"/index.html");
+  const bool LInside = IsInsideFolder(LDrive, LFileName);
+  const bool LDotDotInside = IsInsideFolder(LDrive, LDrive + u"\\..\\index.html");
+  fs::current_path(LBefore);
+  fs::remove_all(LOther);
+  EXPECT_TRUE(LFileName == LDrive + u"\\index.html");
+  EXPECT_TRUE(LInside);
+  EXPECT_TRUE(LDotDotInside);  // ".." stops at the root
+  EXPECT_FALSE(IsInsideFolder(LDrive, u"Q:\\index.html"));
 }
 
 }  // namespace

@@ -1,17 +1,23 @@
 // A modern tour as headless Chromium meets it: an ES module imported from a .mjs file and
-// WebAssembly compiled as it streams in, both served by the tour request handler.
+// WebAssembly compiled as it streams in, video and audio that seek, and reloads answered from
+// the browser's cache, all served by the tour request handler.
 #include "http/IdHTTPServer.h"
 #include "io/IdSocketHandle.h"
 #include "app/TourServer.h"
+#include "http/IdHTTPHeaderInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -56,6 +62,31 @@ std::string DumpDom(const std::string& AUrl, const fs::path& AProfile, const fs:
   return std::string(std::istreambuf_iterator<char>(LFile), std::istreambuf_iterator<char>());
 }
 
+// Each medium seeks to 15 s once its length is known and notes where the seek landed.
+const char* const MediaPage = R"(<!DOCTYPE html>
+<html><body>
+<video id="front" muted preload="auto" src="front.mp4"></video>
+<video id="back" muted preload="auto" src="back.mp4"></video>
+<audio id="voice" preload="auto" src="voice.mp3"></audio>
+<script>
+for (const id of ["front", "back", "voice"]) {
+  const media = document.getElementById(id);
+  media.addEventListener("loadedmetadata", () => { media.currentTime = 15; });
+  media.addEventListener("seeked", () => {
+    document.body.dataset[id] = media.currentTime.toFixed(1) + " of " + media.duration.toFixed(1);
+  });
+  media.addEventListener("error", () => { document.body.dataset[id] = "error " + media.error.code; });
+}
+</script>
+</body></html>
+)";
+
+// Runs ffmpeg quietly; false when it failed.
+bool Ffmpeg(const std::string& AArguments) {
+  return std::system(
+             ("timeout -k 10 120 ffmpeg -nostdin -loglevel error -y " + AArguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 class TourInChromiumTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -72,23 +103,110 @@ protected:
     fs::remove_all(FRoot);
   }
 
+  // Starts the server as the window does; FBodyBytes then counts the body bytes of every
+  // answer, FPartsServed the 206 answers by document.
+  std::string Start() {
+    FServer.SetDefaultPort(0);
+    SetUpTourServer(FServer, Utf8ToString((FRoot / "tour").string()));
+    const TIdHTTPCommandEvent LServe = FServer.OnCommandGet();
+    FServer.SetOnCommandGet(
+        [this, LServe](TIdContext* AContext, TIdHTTPRequestInfo* ARequestInfo, TIdHTTPResponseInfo* AResponseInfo) {
+          LServe(AContext, ARequestInfo, AResponseInfo);
+          if (AResponseInfo->ResponseNo() == 206) {
+            const std::lock_guard<std::mutex> LLock(FPartsLock);
+            ++FPartsServed[StringToUtf8(ARequestInfo->Document())];
+          }
+          if (AResponseInfo->ContentStream() != nullptr) {
+            FBodyBytes += AResponseInfo->ContentLength() >= 0 ? AResponseInfo->ContentLength()
+                                                              : AResponseInfo->ContentStream()->Size();
+          } else {
+            FBodyBytes += static_cast<std::int64_t>(AResponseInfo->ContentText().size());
+          }
+        });
+    FServer.SetActive(true);
+    return "http://localhost:" + std::to_string(FServer.Bindings().Items(0)->Port()) + "/";
+  }
+
   fs::path FRoot;
   TIdServer<TIdHTTPServer> FServer;
+  std::atomic<std::int64_t> FBodyBytes{0};
+  std::mutex FPartsLock;
+  std::map<std::string, int> FPartsServed;
 };
 
 TEST_F(TourInChromiumTest, ModuleScriptsAndWebAssemblyRun) {
   if (std::system("command -v chromium >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "Chromium is not installed.";
   }
-  FServer.SetDefaultPort(0);
-  SetUpTourServer(FServer, Utf8ToString((FRoot / "tour").string()));
-  FServer.SetActive(true);
-  const std::string LUrl = "http://127.0.0.1:" + std::to_string(FServer.Bindings().Items(0)->Port()) + "/";
+  const std::string LUrl = Start();
 
   const std::string LDom = DumpDom(LUrl, FRoot / "profile", FRoot / "dom.html");
   ASSERT_NE(LDom.find("<body"), std::string::npos) << "Chromium gave no page: " << LDom;
   EXPECT_NE(LDom.find("data-module=\"ran\""), std::string::npos) << LDom;
   EXPECT_NE(LDom.find("data-wasm=\"5\""), std::string::npos) << LDom;
+}
+
+// A 20 s video with its index (moov) at the start, the same at the end, and a 20 s narration:
+// each seeks to 15 s and lands there.
+TEST_F(TourInChromiumTest, VideoAndAudioSeek) {
+  if (std::system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "Chromium is not installed.";
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed.";
+  const fs::path LTour = FRoot / "tour";
+  ASSERT_TRUE(
+      Ffmpeg("-f lavfi -i testsrc=duration=20:size=320x160:rate=10 -c:v libx264 -pix_fmt yuv420p -g 10 "
+             "-movflags +faststart " +
+             (LTour / "front.mp4").string()));
+  // The same stream with its index written last, as a tool that does not move it leaves it.
+  ASSERT_TRUE(Ffmpeg("-i " + (LTour / "front.mp4").string() + " -c copy " + (LTour / "back.mp4").string()));
+  ASSERT_TRUE(
+      Ffmpeg("-f lavfi -i sine=frequency=440:duration=20 -c:a libmp3lame -b:a 64k " + (LTour / "voice.mp3").string()));
+  std::ofstream(LTour / "media.html", std::ios::binary) << MediaPage;
+  const std::string LUrl = Start() + "media.html";
+
+  const std::string LDom = DumpDom(LUrl, FRoot / "profile", FRoot / "dom.html");
+  ASSERT_NE(LDom.find("<body"), std::string::npos) << "Chromium gave no page: " << LDom;
+  EXPECT_NE(LDom.find("data-front=\"15.0 of 20.0\""), std::string::npos) << LDom;
+  EXPECT_NE(LDom.find("data-back=\"15.0 of 20.0\""), std::string::npos) << LDom;
+  EXPECT_NE(LDom.find("data-voice=\"15.0 of 20."), std::string::npos) << LDom;
+  // Chromium buffers media of this size whole and could seek in it even when sent whole: that
+  // it asked for parts and got them shows in the answers.
+  const std::lock_guard<std::mutex> LLock(FPartsLock);
+  for (const std::string LDocument : {"/front.mp4", "/back.mp4", "/voice.mp3"}) {
+    EXPECT_GT(FPartsServed[LDocument], 0) << LDocument;
+  }
+}
+
+// A second load in the same profile asks again for every file but moves almost none of its
+// bytes; a file edited since is fetched again at once.
+TEST_F(TourInChromiumTest, ReloadsComeFromTheCacheUntilAFileChanges) {
+  if (std::system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "Chromium is not installed.";
+  const fs::path LTour = FRoot / "tour";
+  std::ofstream(LTour / "index.html", std::ios::binary)
+      << "<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"tour.css\"></head><body>"
+         "<script src=\"tour.js\"></script></body></html>";
+  const std::string LPadding = "/*" + std::string(200000, '.') + "*/\n";
+  std::ofstream(LTour / "tour.css", std::ios::binary) << LPadding << "body { color: gray; }\n";
+  const auto LWriteScript = [&](const std::string& AVersion) {
+    std::ofstream(LTour / "tour.js", std::ios::binary)
+        << LPadding << "document.body.dataset.version = \"" << AVersion << "\";\n";
+  };
+  LWriteScript("1");
+  const std::string LUrl = Start();
+
+  const std::string LFirst = DumpDom(LUrl, FRoot / "profile", FRoot / "dom.html");
+  ASSERT_NE(LFirst.find("data-version=\"1\""), std::string::npos) << LFirst;
+  const std::int64_t LFirstBytes = FBodyBytes.exchange(0);
+  ASSERT_GT(LFirstBytes, 400000);
+
+  const std::string LSecond = DumpDom(LUrl, FRoot / "profile", FRoot / "dom.html");
+  EXPECT_NE(LSecond.find("data-version=\"1\""), std::string::npos) << LSecond;
+  const std::int64_t LSecondBytes = FBodyBytes.exchange(0);
+  EXPECT_LT(LSecondBytes * 10, LFirstBytes) << LSecondBytes << " bytes of " << LFirstBytes;
+
+  LWriteScript("2");
+  fs::last_write_time(LTour / "tour.js", fs::last_write_time(LTour / "tour.js") + std::chrono::seconds(5));
+  const std::string LThird = DumpDom(LUrl, FRoot / "profile", FRoot / "dom.html");
+  EXPECT_NE(LThird.find("data-version=\"2\""), std::string::npos) << LThird;
 }
 
 }  // namespace

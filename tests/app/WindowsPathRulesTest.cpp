@@ -86,6 +86,10 @@ TEST(WindowsPathRules, AliasComponentsAreTheNamesWindowsReadsAsOthers) {
        }) {
     EXPECT_EQ(IsWindowsAliasComponent(LCase.Component), LCase.Alias) << StringToUtf8(LCase.Component);
   }
+  // The longest name a file system holds, and one past it.
+  EXPECT_FALSE(IsWindowsAliasComponent(String(251, u'a') + u".htm"));
+  EXPECT_TRUE(IsWindowsAliasComponent(String(252, u'a') + u".htm"));
+  EXPECT_TRUE(HasWindowsAliasComponent(u"/" + String(1500, u'a') + u"/x.html"));
   EXPECT_FALSE(HasWindowsAliasComponent(u"/img/../tour.html"));
   EXPECT_TRUE(HasWindowsAliasComponent(u"/img/CON/a.png"));
   EXPECT_TRUE(HasWindowsAliasComponent(u"/img\\a.png."));

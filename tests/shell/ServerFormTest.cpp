@@ -66,6 +66,32 @@ TEST(ServerForm, TakesTheLastPageOfTheListingAndKeepsTheWindowAlive) {
   EXPECT_TRUE(LForm.TourPagePath() == LFolder.Path() + PathDelim + LLast);
 }
 
+// An index page wins over every other page, whatever the listing's order: "index.html" over
+// "index.htm", either in any case; a folder of that name never counts.
+TEST(ServerForm, TakesTheIndexPageFirst) {
+  struct Case {
+    std::vector<std::string> Files;
+    std::string Page;
+  };
+  const Case LCases[] = {
+      {{"credits.html", "index.html", "z.html"}, "index.html"},
+      {{"credits.html", "Index.HTML", "index.htm"}, "Index.HTML"},
+      {{"credits.html", "zz.html", "INDEX.HTM"}, "INDEX.HTM"},
+      {{"only.html", "notes.txt"}, "only.html"},
+  };
+  for (const Case& C : LCases) {
+    const TTourFolder LFolder(C.Files);
+    TRecordingView LView;
+    TServerForm LForm(LView, LFolder.Path());
+    EXPECT_TRUE(LForm.FindTourPage(LFolder.Path()) == LFolder.Path() + PathDelim + Utf8ToString(C.Page)) << C.Page;
+  }
+  const TTourFolder LFolder({"a.html"});
+  fs::create_directories(fs::path(StringToUtf8(LFolder.Path())) / "index.html");
+  TRecordingView LView;
+  TServerForm LForm(LView, LFolder.Path());
+  EXPECT_TRUE(LForm.FindTourPage(LFolder.Path()) == LFolder.Path() + PathDelim + u"a.html");
+}
+
 // The launcher's result is not looked at: a browser that cannot be started is no error of the
 // program, and the window goes down all the same. With the port left to the system, the port
 // line waits for the start, and every binding listens on the port in the address.

@@ -45,7 +45,7 @@ TEST(stress, SlowAndIdleClientsDoNotStopOthersBeingServed) {
   const TCase LCases[] = {
       {"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", 200, LTour.SizeOf("index.html")},
       {"GET /img/tile.jpg HTTP/1.0\r\n\r\n", 200, TTempTour::TileSize},
-      {"HEAD / HTTP/1.1\r\nHost: localhost\r\n\r\n", 501, 0},  // announced, not sent
+      {"HEAD / HTTP/1.1\r\nHost: localhost\r\n\r\n", 200, 0},  // announced, not sent
   };
   for (const TCase& LCase : LCases) {
     const TReply LReply = support::Exchange(LServer.Port(), LCase.Request);

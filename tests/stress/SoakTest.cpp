@@ -29,7 +29,7 @@ struct TMixedRequest {
   std::size_t BodySize;
 };
 
-// GET, HEAD, POST (with a length and chunked) and methods the program has no handler for.
+// GET, HEAD, POST (with a length and chunked) and methods the program does not serve.
 std::vector<TMixedRequest> MixedRequests(const TTempTour& ATour) {
   const std::string LHost = "Host: 127.0.0.1\r\n";
   return {
@@ -37,15 +37,15 @@ std::vector<TMixedRequest> MixedRequests(const TTempTour& ATour) {
       {"GET /tour.js HTTP/1.0\r\n\r\n", 200, ATour.SizeOf("tour.js")},
       {"GET /img/tile.jpg HTTP/1.1\r\n" + LHost + "Accept: image/*\r\n\r\n", 200, TTempTour::TileSize},
       {"GET /img/missing.jpg HTTP/1.1\r\n" + LHost + "\r\n", 404, ATour.SizeOf("404.htm")},
-      // A HEAD answer announces its page but carries no body.
-      {"HEAD /index.html HTTP/1.1\r\n" + LHost + "\r\n", 501, 0},
+      // A HEAD answer announces the file but carries no body.
+      {"HEAD /index.html HTTP/1.1\r\n" + LHost + "\r\n", 200, 0},
       {"POST /form HTTP/1.1\r\n" + LHost +
            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\na=1&b=2",
        501, ATour.SizeOf("501.htm")},
       {"POST /upload HTTP/1.1\r\n" + LHost + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 501,
        ATour.SizeOf("501.htm")},
-      {"DELETE /index.html HTTP/1.1\r\n" + LHost + "\r\n", 200, 0},
-      {"OPTIONS * HTTP/1.1\r\n" + LHost + "\r\n", 200, 0},
+      {"DELETE /index.html HTTP/1.1\r\n" + LHost + "\r\n", 501, ATour.SizeOf("501.htm")},
+      {"OPTIONS * HTTP/1.1\r\n" + LHost + "\r\n", 501, ATour.SizeOf("501.htm")},
   };
 }
 
