@@ -1,5 +1,5 @@
-// Clients that stall half-way through their request line hold a connection each (the server
-// has no read time-out by default), but never keep anyone else from being served.
+// Clients that stall half-way through their request line hold a connection each (until the
+// header time-out of a minute), but never keep anyone else from being served.
 #include "rtl/ProcessLimits.h"
 #include "support/RawClient.h"
 #include "support/TempFolder.h"
