@@ -1,7 +1,6 @@
 // Malformed and hostile requests, one connection each: every one gets a status line or a
 // closed connection in bounded time, the server keeps running and serving, and no answer ever
 // carries a file from outside the tour folder.
-#include "rtl/ProcessLimits.h"
 #include "support/RawClient.h"
 #include "support/TempFolder.h"
 #include "TourServer.h"
@@ -131,7 +130,6 @@ TReply Probe(std::uint16_t APort, const std::string& ABytes) {
 }
 
 TEST(stress, MalformedAndHostileRequestsGetAnAnswerOrACloseAndNeverAForeignFile) {
-  RaiseDescriptorLimit();
   TTempTour LTour;
   TTourServer LServer(LTour.Folder());
   ASSERT_EQ(support::Exchange(LServer.Port(), "GET / HTTP/1.0\r\n\r\n").Status(), 200);

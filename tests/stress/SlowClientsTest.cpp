@@ -1,6 +1,5 @@
 // Clients that stall half-way through their request line hold a connection each (until the
 // header time-out of a minute), but never keep anyone else from being served.
-#include "rtl/ProcessLimits.h"
 #include "support/RawClient.h"
 #include "support/TempFolder.h"
 #include "TourServer.h"
@@ -20,7 +19,6 @@ using support::TTempTour;
 
 TEST(stress, SlowAndIdleClientsDoNotStopOthersBeingServed) {
   const int LStalled = stress::StressSize(200, 500);
-  RaiseDescriptorLimit();
   TTempTour LTour;
   TTourServer LServer(LTour.Folder());
   ASSERT_EQ(support::Exchange(LServer.Port(), "GET / HTTP/1.0\r\n\r\n").Status(), 200);

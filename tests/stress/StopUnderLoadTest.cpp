@@ -1,7 +1,6 @@
 // Deactivating the server while hundreds of connections are in the middle of a request or of
 // a response: it returns, every client sees its connection end, and no thread or socket of
 // the server is left.
-#include "rtl/ProcessLimits.h"
 #include "support/RawClient.h"
 #include "support/TempFolder.h"
 #include "TourServer.h"
@@ -25,7 +24,6 @@ constexpr auto StopLimit = std::chrono::seconds(60);
 
 TEST(stress, StoppingUnderLoadReturnsAndLeavesNoThreadOrSocket) {
   constexpr int Connections = 200;
-  RaiseDescriptorLimit();
   TTempTour LTour;
   TTourServer LServer(LTour.Folder());
   // One full round first, so that what the process sets up once is part of the starting point.
