@@ -2,8 +2,9 @@
 // whatever arrives, the cycle must end, and everything it writes must be a response (or
 // the interim "100 Continue" in front of one).
 //
-// The first byte picks the settings: bit 0 keep-alive, bit 1 sessions, bits 2-7 the size
-// of the pieces the rest arrives in (0: all at once).
+// The first byte picks the settings: bit 0 keep-alive, bit 1 sessions, bits 2-6 the size
+// of the pieces the rest arrives in (0: all at once), bit 7 small limits on the request line,
+// the header block, the body and the time to read them (none without it).
 #include "http/IdCookie.h"
 #include "io/IdException.h"
 #include "http/IdHTTPHeaderInfo.h"
@@ -61,7 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
   TIdHTTPServer& LServer = Server();
   LServer.SetKeepAlive((AData[0] & 1) != 0);
   LServer.SetSessionState((AData[0] & 2) != 0);
-  const std::size_t LPiece = AData[0] >> 2;
+  const std::size_t LPiece = (AData[0] >> 2) & 0x1F;
+  const bool LLimited = (AData[0] & 0x80) != 0;
+  LServer.SetMaximumRequestLineLength(LLimited ? 64 : TIdHTTPServer::IdMaximumRequestLineLengthDefault);
+  LServer.SetMaximumHeaderBlockSize(LLimited ? 256 : TIdHTTPServer::IdMaximumHeaderBlockSizeDefault);
+  LServer.SetMaximumContentLength(LLimited ? 64 : TIdHTTPServer::IdMaximumContentLengthDefault);
+  LServer.SetHeaderTimeout(LLimited ? 100 : TIdHTTPServer::IdHeaderTimeoutDefault);
+  LServer.SetReadTimeout(LLimited ? 100 : TIdHTTPServer::IdReadTimeoutDefault);
 
   TIdIOHandlerMemory LIOHandler;
   for (std::size_t I = 1; I < ASize;) {

@@ -1,5 +1,8 @@
 #include "app/CommandLine.h"
 
+#include "rtl/String.h"
+
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -18,6 +21,22 @@ std::string Utf8Of(const std::filesystem::path& APath) {
   return std::string(LText.begin(), LText.end());
 }
 
+// The name with every byte outside printable ASCII written as \xNN, so that any name prints.
+std::string Escaped(const std::string& AText) {
+  std::string LText;
+  for (const char LChar : AText) {
+    const auto LByte = static_cast<unsigned char>(LChar);
+    if (LByte >= 0x20 && LByte < 0x7F) {
+      LText += LChar;
+    } else {
+      char LCode[5];
+      std::snprintf(LCode, sizeof LCode, "\\x%02X", LByte);
+      LText += LCode;
+    }
+  }
+  return LText;
+}
+
 TCommandLine OpenFolder(const std::string& AFolder) {
   std::error_code LError;
   const std::filesystem::file_status LStatus = std::filesystem::status(PathOf(AFolder), LError);
@@ -26,7 +45,14 @@ TCommandLine OpenFolder(const std::string& AFolder) {
   }
   if (LError) return Failure("The folder " + Quoted(AFolder) + " cannot be read: " + LError.message() + ".");
   if (!std::filesystem::is_directory(LStatus)) return Failure(Quoted(AFolder) + " is not a folder.");
-  return TCommandLine{caOpen, Utf8Of(std::filesystem::absolute(PathOf(AFolder)).lexically_normal()), {}};
+  const std::string LFolder = Utf8Of(std::filesystem::absolute(PathOf(AFolder)).lexically_normal());
+  // The window and the server hold names as UTF-16 text: a name that does not survive the
+  // way there and back would be served from another folder, or from none.
+  if (StringToUtf8(Utf8ToString(LFolder)) != LFolder) {
+    return Failure("The folder name " + Quoted(Escaped(LFolder)) +
+                   " is not UTF-8 text, which Lumaris cannot serve; rename the folder and try again.");
+  }
+  return TCommandLine{caOpen, LFolder, {}};
 }
 
 }  // namespace

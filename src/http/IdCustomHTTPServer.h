@@ -49,6 +49,13 @@ class TIdCustomHTTPServer : public TIdCustomTCPServer {
 public:
   static constexpr std::uint16_t IdPORT_HTTP = 80;
   static constexpr std::int32_t IdMaximumHeaderLineCountDefault = 1024;
+  // The limits below are off by default: a request is then read as the I/O handler's own
+  // limits allow, and a request over them ends the connection without an answer.
+  static constexpr std::int32_t IdHeaderTimeoutDefault = 0;
+  static constexpr std::int32_t IdReadTimeoutDefault = -1;
+  static constexpr std::int32_t IdMaximumRequestLineLengthDefault = 0;
+  static constexpr std::int32_t IdMaximumHeaderBlockSizeDefault = 0;
+  static constexpr std::int64_t IdMaximumContentLengthDefault = -1;
 
   explicit TIdCustomHTTPServer(TComponent* AOwner = nullptr);
   ~TIdCustomHTTPServer() override;
@@ -59,6 +66,29 @@ public:
   void SetParseParams(bool AValue) { FParseParams = AValue; }
   std::int32_t MaximumHeaderLineCount() const { return FMaximumHeaderLineCount; }
   void SetMaximumHeaderLineCount(std::int32_t AValue) { FMaximumHeaderLineCount = AValue; }
+  // Milliseconds from the moment a request is awaited until its request line and header
+  // block have arrived; 0 or less: no limit beyond ReadTimeout. Over it a connection that
+  // has sent part of a request is answered 408, one that has sent nothing is closed quietly.
+  std::int32_t HeaderTimeout() const { return FHeaderTimeout; }
+  void SetHeaderTimeout(std::int32_t AValue) { FHeaderTimeout = AValue; }
+  // Milliseconds, copied into the I/O handler's ReadTimeout before each request, so that
+  // it bounds every wait for a client's bytes; -1 and 0: no limit. A body that stops
+  // arriving for longer is answered 408.
+  std::int32_t ReadTimeout() const { return FReadTimeout; }
+  void SetReadTimeout(std::int32_t AValue) { FReadTimeout = AValue; }
+  // Bytes before the request line's LF; a longer line is answered 414. 0 or less: the
+  // I/O handler's MaxLineLength.
+  std::int32_t MaximumRequestLineLength() const { return FMaximumRequestLineLength; }
+  void SetMaximumRequestLineLength(std::int32_t AValue) { FMaximumRequestLineLength = AValue; }
+  // Bytes of the header block (and of a chunked body's trailer), line ends included; a
+  // larger block, a header line over MaxLineLength or more lines than
+  // MaximumHeaderLineCount is answered 431. 0 or less: no limit beyond those two.
+  std::int32_t MaximumHeaderBlockSize() const { return FMaximumHeaderBlockSize; }
+  void SetMaximumHeaderBlockSize(std::int32_t AValue) { FMaximumHeaderBlockSize = AValue; }
+  // Bytes of a request body; a larger one is answered 413 before it is read (a chunked
+  // body once it has grown past the limit). Negative: no limit.
+  std::int64_t MaximumContentLength() const { return FMaximumContentLength; }
+  void SetMaximumContentLength(std::int64_t AValue) { FMaximumContentLength = AValue; }
   // The "Server" header value; empty: no such header.
   const String& ServerSoftware() const { return FServerSoftware; }
   void SetServerSoftware(const String& AValue) { FServerSoftware = AValue; }
@@ -188,6 +218,11 @@ private:
   bool FKeepAlive = false;
   bool FParseParams = true;
   std::int32_t FMaximumHeaderLineCount = IdMaximumHeaderLineCountDefault;
+  std::int32_t FHeaderTimeout = IdHeaderTimeoutDefault;
+  std::int32_t FReadTimeout = IdReadTimeoutDefault;
+  std::int32_t FMaximumRequestLineLength = IdMaximumRequestLineLengthDefault;
+  std::int32_t FMaximumHeaderBlockSize = IdMaximumHeaderBlockSizeDefault;
+  std::int64_t FMaximumContentLength = IdMaximumContentLengthDefault;
   String FServerSoftware;
   bool FSessionState = false;
   std::int32_t FSessionTimeOut = 0;

@@ -15,6 +15,7 @@
 #include "rtl/Streams.h"
 #include "rtl/StringList.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -76,9 +77,16 @@ std::int64_t ChunkSize(std::u16string_view ALine) {
 // A refusal: status line and headers only, and the connection ends after it.
 void Refuse(TIdHTTPResponseInfo& AResponseInfo, int AResponseNo) {
   AResponseInfo.SetResponseNo(AResponseNo);
+  if (AResponseNo == 431) {
+    AResponseInfo.SetResponseText(u"Request Header Fields Too Large");
+  }
   AResponseInfo.SetCloseConnection(true);
   AResponseInfo.WriteHeader();
 }
+
+// The bytes a header line took on the wire, its line end included: the ASCII decoding
+// gives one character per byte.
+int LineBytes(const String& ALine) { return static_cast<int>(ALine.size()) + 2; }
 
 bool IsFormMediaType(std::u16string_view AMediaType) {
   return SameText(AMediaType, u"application/x-www-form-urlencoded");
@@ -126,7 +134,15 @@ void TIdHTTPRequestCycle::Execute(TIdContext* AContext) {
 
 bool TIdHTTPRequestCycle::ServeRequest(TIdContext* AContext) {
   TIdIOHandler* LIOHandler = AContext->Connection()->IOHandler();
-  const String LRawCommand = ReadLineOrTimeout(LIOHandler);
+  LIOHandler->SetReadTimeout(FServer.ReadTimeout());
+  const std::uint32_t LHeadStart = TickCount();
+  String LRawCommand;
+  if (const int LRefusal = ReceiveRequestLine(LIOHandler, LHeadStart, LRawCommand); LRefusal != 0) {
+    if (LRefusal > 0) {
+      RefuseUnread(AContext, LRefusal);
+    }
+    return false;
+  }
   const auto LLastSpace = LRawCommand.rfind(u' ');
   if (LLastSpace == String::npos) {
     throw EIdHTTPErrorParsingCommand();
@@ -140,7 +156,10 @@ bool TIdHTTPRequestCycle::ServeRequest(TIdContext* AContext) {
 
   ReadRequestLine(LRequestInfo, LRawCommand, LLastSpace);
   LRequestInfo.RawHeaders()->Clear();
-  LIOHandler->Capture(LRequestInfo.RawHeaders(), String(), false);
+  if (const int LRefusal = ReceiveHeaderBlock(LIOHandler, LHeadStart, LRequestInfo.RawHeaders()); LRefusal != 0) {
+    Refuse(LResponseInfo, LRefusal);
+    return false;
+  }
   LRequestInfo.FieldsFromHeaders();
   LResponseInfo.SetCloseConnection(ClosesAfter(LRequestInfo));
   ReadTarget(AContext, LRequestInfo, std::u16string_view(LRawCommand).substr(0, LLastSpace));
@@ -169,6 +188,87 @@ bool TIdHTTPRequestCycle::ServeRequest(TIdContext* AContext) {
     LResponseInfo.WriteContent();
   }
   return !LResponseInfo.CloseConnection();
+}
+
+int TIdHTTPRequestCycle::HeadTimeLeft(std::uint32_t AStart) const {
+  const std::int32_t LTimeout = FServer.HeaderTimeout();
+  if (LTimeout <= 0) {
+    return IdTimeoutDefault;
+  }
+  // 0 still takes a line that is already buffered.
+  return static_cast<int>(std::max<std::int64_t>(std::int64_t(LTimeout) - TickDiff(AStart, TickCount()), 0));
+}
+
+int TIdHTTPRequestCycle::ReceiveRequestLine(TIdIOHandler* AIOHandler, std::uint32_t AStart, String& VLine) const {
+  const std::int32_t LLimit = FServer.MaximumRequestLineLength();
+  try {
+    VLine = AIOHandler->ReadLn(String(), HeadTimeLeft(AStart), LLimit > 0 ? LLimit : -1);
+  } catch (const EIdReadLnMaxLineLengthExceeded&) {
+    if (LLimit > 0) {
+      return 414;
+    }
+    throw;
+  }
+  if (!AIOHandler->ReadLnTimedout()) {
+    return 0;
+  }
+  if (FServer.HeaderTimeout() <= 0) {
+    throw EIdReadTimeout();
+  }
+  // A client may open a connection ahead of the request it has yet to make, and take a
+  // status as the answer to that request: one that sent nothing gets none.
+  return AIOHandler->InputBufferIsEmpty() ? -1 : 408;
+}
+
+int TIdHTTPRequestCycle::ReceiveHeaderBlock(TIdIOHandler* AIOHandler, std::uint32_t AStart,
+                                            TIdHeaderList* AHeaders) const {
+  const std::int32_t LSizeLimit = FServer.MaximumHeaderBlockSize();
+  const int LLineLimit = AIOHandler->MaxCapturedLines();
+  int LBytesLeft = LSizeLimit;
+  int LLineCount = 0;
+  for (;;) {
+    // At least 1, so that the empty line (its CR) still fits and no limit turns into none.
+    const int LMaxLength = LSizeLimit > 0 ? std::max(std::min(LBytesLeft, AIOHandler->MaxLineLength()), 1) : -1;
+    String LLine;
+    try {
+      LLine = AIOHandler->ReadLn(String(), HeadTimeLeft(AStart), LMaxLength);
+    } catch (const EIdReadLnMaxLineLengthExceeded&) {
+      if (LSizeLimit > 0) {
+        return 431;
+      }
+      throw;
+    }
+    if (AIOHandler->ReadLnTimedout()) {
+      if (FServer.HeaderTimeout() <= 0) {
+        throw EIdReadTimeout();
+      }
+      return 408;
+    }
+    if (LLine.empty()) {
+      return 0;
+    }
+    if (LLineLimit > 0 && LLineCount > LLineLimit) {
+      if (LSizeLimit > 0) {
+        return 431;
+      }
+      throw EIdMaxCaptureLineExceeded();
+    }
+    if (LSizeLimit > 0) {
+      LBytesLeft -= LineBytes(LLine);
+      if (LBytesLeft < 0) {
+        return 431;
+      }
+    }
+    ++LLineCount;
+    AHeaders->Add(LLine);
+  }
+}
+
+void TIdHTTPRequestCycle::RefuseUnread(TIdContext* AContext, int AResponseNo) const {
+  TIdHTTPRequestInfo LRequestInfo(&FServer);
+  TIdHTTPResponseInfo LResponseInfo(&FServer, &LRequestInfo, AContext->Connection());
+  LResponseInfo.SetServerSoftware(Trim(FServer.ServerSoftware()));
+  Refuse(LResponseInfo, AResponseNo);
 }
 
 void TIdHTTPRequestCycle::ReadRequestLine(TIdHTTPRequestInfo& ARequestInfo, const String& ARawCommand,
@@ -279,26 +379,37 @@ bool TIdHTTPRequestCycle::ReadRequestBody(TIdContext* AContext, TIdHTTPRequestIn
                                           TIdHTTPResponseInfo& AResponseInfo) {
   TIdIOHandler* LIOHandler = AContext->Connection()->IOHandler();
   const String& LTransferEncoding = ARequestInfo.TransferEncoding();
-  if (!LTransferEncoding.empty() && !SameText(LTransferEncoding, u"identity")) {
-    if (LowerCase(LTransferEncoding).find(u"chunked") == String::npos) {
-      Refuse(AResponseInfo, 400);
-      return false;
-    }
-    CreatePostStream(AContext, ARequestInfo);
-    if (!ReadChunkedBody(LIOHandler, ARequestInfo.PostStream())) {
-      Refuse(AResponseInfo, 400);
-      return false;
-    }
-    ARequestInfo.PostStream()->SetPosition(0);
-    return true;
-  }
-  if (ARequestInfo.HasContentLength()) {
-    CreatePostStream(AContext, ARequestInfo);
-    if (ARequestInfo.ContentLength() > 0) {
-      LIOHandler->ReadStream(ARequestInfo.PostStream(), ARequestInfo.ContentLength());
+  try {
+    if (!LTransferEncoding.empty() && !SameText(LTransferEncoding, u"identity")) {
+      if (LowerCase(LTransferEncoding).find(u"chunked") == String::npos) {
+        Refuse(AResponseInfo, 400);
+        return false;
+      }
+      CreatePostStream(AContext, ARequestInfo);
+      if (const int LRefusal = ReadChunkedBody(LIOHandler, ARequestInfo.PostStream()); LRefusal != 0) {
+        Refuse(AResponseInfo, LRefusal);
+        return false;
+      }
       ARequestInfo.PostStream()->SetPosition(0);
+      return true;
     }
-    return true;
+    if (ARequestInfo.HasContentLength()) {
+      const std::int64_t LLimit = FServer.MaximumContentLength();
+      if (LLimit >= 0 && ARequestInfo.ContentLength() > LLimit) {
+        Refuse(AResponseInfo, 413);
+        return false;
+      }
+      CreatePostStream(AContext, ARequestInfo);
+      if (ARequestInfo.ContentLength() > 0) {
+        LIOHandler->ReadStream(ARequestInfo.PostStream(), ARequestInfo.ContentLength());
+        ARequestInfo.PostStream()->SetPosition(0);
+      }
+      return true;
+    }
+  } catch (const EIdReadTimeout&) {
+    // Only a ReadTimeout set on the server ends a body's wait; nothing has been sent yet.
+    Refuse(AResponseInfo, 408);
+    return false;
   }
   // No body declared: bytes that are already waiting are a body nobody announced.
   if (LIOHandler->InputBufferIsEmpty()) {
@@ -311,22 +422,36 @@ bool TIdHTTPRequestCycle::ReadRequestBody(TIdContext* AContext, TIdHTTPRequestIn
   return true;
 }
 
-bool TIdHTTPRequestCycle::ReadChunkedBody(TIdIOHandler* AIOHandler, TStream* APostStream) {
+int TIdHTTPRequestCycle::ReadChunkedBody(TIdIOHandler* AIOHandler, TStream* APostStream) const {
+  const std::int64_t LLimit = FServer.MaximumContentLength();
+  std::int64_t LTotal = 0;
   for (;;) {
     const std::int64_t LSize = ChunkSize(ReadLineOrTimeout(AIOHandler));
     if (LSize == ChunkSizeTooLarge) {
-      return false;
+      return 400;
     }
     if (LSize == 0) {
       break;
     }
+    LTotal += LSize;
+    if (LLimit >= 0 && LTotal > LLimit) {
+      return 413;
+    }
     AIOHandler->ReadStream(APostStream, LSize);
     ReadLineOrTimeout(AIOHandler);
   }
-  // Trailer headers are not kept.
-  while (!ReadLineOrTimeout(AIOHandler).empty()) {
+  // Trailer headers are not kept, but count like a header block.
+  const std::int32_t LSizeLimit = FServer.MaximumHeaderBlockSize();
+  int LBytesLeft = LSizeLimit;
+  for (String LLine = ReadLineOrTimeout(AIOHandler); !LLine.empty(); LLine = ReadLineOrTimeout(AIOHandler)) {
+    if (LSizeLimit > 0) {
+      LBytesLeft -= LineBytes(LLine);
+      if (LBytesLeft < 0) {
+        return 431;
+      }
+    }
   }
-  return true;
+  return 0;
 }
 
 void TIdHTTPRequestCycle::ReadRequestParams(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, bool AIsForm) {

@@ -6,10 +6,12 @@
 #include "rtl/String.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 class TIdContext;
 class TIdCustomHTTPServer;
+class TIdHeaderList;
 class TIdIOHandler;
 class TStream;
 
@@ -29,6 +31,17 @@ public:
 private:
   // One request and its answer; false when the connection is to close afterwards.
   bool ServeRequest(TIdContext* AContext);
+  // What is left of the server's HeaderTimeout for a request awaited since AStart, as a
+  // read time-out.
+  int HeadTimeLeft(std::uint32_t AStart) const;
+  // The request line into VLine: 0 when it was read, -1 when the connection is to close
+  // quietly, or the status to refuse it with.
+  int ReceiveRequestLine(TIdIOHandler* AIOHandler, std::uint32_t AStart, String& VLine) const;
+  // The header block into AHeaders, up to its empty line: 0 when it was read, or the
+  // status to refuse it with.
+  int ReceiveHeaderBlock(TIdIOHandler* AIOHandler, std::uint32_t AStart, TIdHeaderList* AHeaders) const;
+  // A refusal before a request could be read whole: a status line and headers only.
+  void RefuseUnread(TIdContext* AContext, int AResponseNo) const;
   static void ReadRequestLine(TIdHTTPRequestInfo& ARequestInfo, const String& ARawCommand, std::size_t ALastSpace);
   bool ClosesAfter(const TIdHTTPRequestInfo& ARequestInfo) const;
   // Method, command type, peer address, URI, query and document from the request line
@@ -40,8 +53,8 @@ private:
   void CreatePostStream(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo);
   // False when the request has been refused (and answered).
   bool ReadRequestBody(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, TIdHTTPResponseInfo& AResponseInfo);
-  // False for a chunk too large to accept.
-  static bool ReadChunkedBody(TIdIOHandler* AIOHandler, TStream* APostStream);
+  // 0 when the body was read, or the status to refuse it with.
+  int ReadChunkedBody(TIdIOHandler* AIOHandler, TStream* APostStream) const;
   void ReadRequestParams(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo, bool AIsForm);
   static void ReadRequestCookies(TIdHTTPRequestInfo& ARequestInfo);
   void ReadRequestAuthorization(TIdContext* AContext, TIdHTTPRequestInfo& ARequestInfo);

@@ -93,6 +93,22 @@ private:
   std::int64_t FPosition = 0;
 };
 
+// A stream that drops whatever is written to it: it stays empty, at position 0, so a
+// reader of it finds nothing. For data that must be taken off a connection but not kept.
+class TNullStream : public TStream {
+public:
+  TNullStream() = default;
+
+  std::int64_t Read(void*, std::int64_t) override { return 0; }
+  std::int64_t Write(const void*, std::int64_t ACount) override { return ACount > 0 ? ACount : 0; }
+  std::int64_t Seek(std::int64_t AOffset, TSeekOrigin) override {
+    CheckNotBeforeStart(AOffset);
+    return 0;
+  }
+  std::int64_t Size() override { return 0; }
+  void SetSize(std::int64_t) override {}
+};
+
 // Open modes: one access mode, optionally or-ed with a share mode. Share modes are
 // applied on Windows; POSIX files have no share locks.
 constexpr std::uint16_t fmCreate = 0xFF00;  // create or truncate, read and write

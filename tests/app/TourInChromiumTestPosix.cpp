@@ -1,6 +1,7 @@
 // A modern tour as headless Chromium meets it: an ES module imported from a .mjs file and
-// WebAssembly compiled as it streams in, video and audio that seek, and reloads answered from
-// the browser's cache, all served by the tour request handler.
+// WebAssembly compiled as it streams in, video and audio that seek, reloads answered from the
+// browser's cache, and a connection opened ahead and closed unused, all served by the tour
+// request handler.
 #include "http/IdHTTPServer.h"
 #include "io/IdSocketHandle.h"
 #include "app/TourServer.h"
@@ -48,13 +49,31 @@ const std::string AddModule(
     "\x0a\x09\1\7\0\x20\0\x20\1\x6a\x0b",
     41);
 
+// The page opens a connection ahead of its next request and makes that request only after
+// the server has closed the connection for sending nothing; the request must still succeed.
+// The wait is real time: a virtual time budget would leave the loop spinning.
+const char* const PreconnectPage = R"(<!DOCTYPE html>
+<html><head><link rel="preconnect" href="ORIGIN"></head><body>
+<script>
+const LUntil = Date.now() + 3000;
+while (Date.now() < LUntil) {}
+const LRequest = new XMLHttpRequest();
+LRequest.open("GET", "note.txt", false);
+LRequest.send();
+document.body.dataset.note = LRequest.status + ":" + LRequest.responseText;
+</script>
+</body></html>
+)";
+
 // The DOM after the page settled; empty when Chromium could not be run. The DOM goes to a
 // file, not a pipe: a helper process left behind could hold a pipe open, never a wait.
-std::string DumpDom(const std::string& AUrl, const fs::path& AProfile, const fs::path& AOutput) {
+std::string DumpDom(const std::string& AUrl, const fs::path& AProfile, const fs::path& AOutput,
+                    bool AVirtualTime = true) {
   const std::string LCommand =
       "timeout -k 10 90 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
       "--disable-background-networking --disable-component-update --disable-sync --user-data-dir=" +
-      AProfile.string() + " --virtual-time-budget=10000 --dump-dom " + AUrl + " >" + AOutput.string() + " 2>/dev/null";
+      AProfile.string() + (AVirtualTime ? " --virtual-time-budget=10000" : "") + " --dump-dom " + AUrl + " >" +
+      AOutput.string() + " 2>/dev/null";
   if (std::system(LCommand.c_str()) == -1) {
     return std::string();
   }
@@ -207,6 +226,33 @@ TEST_F(TourInChromiumTest, ReloadsComeFromTheCacheUntilAFileChanges) {
   fs::last_write_time(LTour / "tour.js", fs::last_write_time(LTour / "tour.js") + std::chrono::seconds(5));
   const std::string LThird = DumpDom(LUrl, FRoot / "profile", FRoot / "dom.html");
   EXPECT_NE(LThird.find("data-version=\"2\""), std::string::npos) << LThird;
+}
+
+// Chromium opens connections ahead of requests and may leave them unused for minutes; the
+// header time-out closes them without a status, and Chromium then makes its request on a
+// new connection without the page noticing.
+TEST_F(TourInChromiumTest, AConnectionClosedBeforeItsRequestIsReplacedUnnoticed) {
+  if (std::system("command -v chromium >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "Chromium is not installed.";
+  }
+  FServer.SetDefaultPort(0);
+  SetUpTourServer(FServer, Utf8ToString((FRoot / "tour").string()));
+  FServer.SetHeaderTimeout(1000);
+  std::atomic<int> LConnections{0};
+  FServer.SetOnConnect([&LConnections](TIdContext*) { ++LConnections; });
+  FServer.SetActive(true);
+  const std::string LOrigin = "http://127.0.0.1:" + std::to_string(FServer.Bindings().Items(0)->Port());
+  std::string LPage = PreconnectPage;
+  LPage.replace(LPage.find("ORIGIN"), 6, LOrigin);
+  std::ofstream(FRoot / "tour" / "preconnect.html", std::ios::binary) << LPage;
+  std::ofstream(FRoot / "tour" / "note.txt", std::ios::binary) << "noted";
+
+  const std::string LDom = DumpDom(LOrigin + "/preconnect.html", FRoot / "profile", FRoot / "dom.html", false);
+  ASSERT_NE(LDom.find("<body"), std::string::npos) << "Chromium gave no page: " << LDom;
+  EXPECT_NE(LDom.find("data-note=\"200:noted\""), std::string::npos) << LDom;
+  // The page, the connection opened ahead and closed unused, the request's own.
+  EXPECT_GE(LConnections.load(), 3);
+  FServer.SetActive(false);
 }
 
 }  // namespace

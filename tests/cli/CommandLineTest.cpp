@@ -1,8 +1,11 @@
 // The real program's command line, run as a process: help, version, and every argument error.
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
 
 namespace {
 
@@ -13,17 +16,18 @@ struct TRun {
   QString Errors;
 };
 
-// Runs the program with AArguments in AFolder. AWithDisplay: with a display it could open a
+// Runs the program (or AProgram) with AArguments in AFolder. AWithDisplay: with a display it could open a
 // window on (Qt's offscreen one), which would keep it running past the deadline; without one
 // it would stop at the no-display check.
-TRun RunProgram(const QStringList& AArguments, const QString& AFolder, bool AWithDisplay) {
+TRun RunProgram(const QStringList& AArguments, const QString& AFolder, bool AWithDisplay,
+                const QString& AProgram = QStringLiteral(LUMARIS_PROGRAM)) {
   QProcessEnvironment LEnvironment = QProcessEnvironment::systemEnvironment();
   for (const char* LName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) LEnvironment.remove(QLatin1String(LName));
   if (AWithDisplay) LEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   QProcess LProcess;
   LProcess.setProcessEnvironment(LEnvironment);
   LProcess.setWorkingDirectory(AFolder);
-  LProcess.start(QStringLiteral(LUMARIS_PROGRAM), AArguments);
+  LProcess.start(AProgram, AArguments);
   TRun LRun;
   LRun.Finished = LProcess.waitForFinished(10000);
   if (!LRun.Finished) {
@@ -102,6 +106,27 @@ private slots:
       QCOMPARE(LRun.ExitCode, 2);
       QCOMPARE(LRun.Errors, Expected);
       QCOMPARE(LRun.Output, QString());
+    }
+  }
+
+  // A name that is not UTF-8 (an archive unpacked from an old code page) would not reach the
+  // system unchanged through the window and the server: it is refused like an argument error.
+  // Qt passes arguments as UTF-8, so the shell gives the program the raw byte.
+  void AFolderNameThatIsNotUtf8IsRefused() {
+    const std::filesystem::path LFolder = std::filesystem::path(FFolder.path().toStdString()) / "t\xe9st";
+    QVERIFY(std::filesystem::create_directory(LFolder));
+    // Qt cannot name it to remove it with the rest.
+    const auto LRemove = qScopeGuard([&] { std::filesystem::remove(LFolder); });
+    const QString LExpected = "lumaris: The folder name \"" + QDir(FFolder.path()).canonicalPath() +
+                              "/t\\xE9st\" is not UTF-8 text, which Lumaris cannot serve; rename the folder and try "
+                              "again.\n";
+    for (const bool LWithDisplay : {false, true}) {
+      const TRun LRun = RunProgram({QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 't\\351st')\""),
+                                    QStringLiteral(LUMARIS_PROGRAM)},
+                                   FFolder.path(), LWithDisplay, QStringLiteral("/bin/sh"));
+      QVERIFY2(LRun.Finished, "the program did not end, so it opened its window");
+      QCOMPARE(LRun.Errors, LExpected);
+      QCOMPARE(LRun.ExitCode, 2);
     }
   }
 

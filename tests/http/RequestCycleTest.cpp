@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -186,6 +188,75 @@ TEST_F(RequestCycleTest, BrokenRequestLinesAndHeaderFloodsEndWithoutAnswer) {
     ASSERT_TRUE(WaitUntil([&] { return Exceptions().size() == I + 1; })) << LRows[I].second;
     EXPECT_EQ(Exceptions()[I], LRows[I].second);
   }
+}
+
+// Each limit a server may set answers with its status where the defaults end the
+// connection without one, and a limit exactly met still lets the request through.
+TEST_F(RequestCycleTest, LimitsSetOnTheServerAnswerWithTheirStatus) {
+  FServer->SetMaximumRequestLineLength(32);
+  FServer->SetMaximumHeaderBlockSize(64);
+  FServer->SetMaximumHeaderLineCount(3);
+  FServer->SetMaximumContentLength(5);
+  FServer->SetHeaderTimeout(300);
+  FServer->SetReadTimeout(300);
+  FServer.Start();
+  const std::string LChunked = "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+  // 31 characters and the CR: 32 bytes before the LF.
+  const std::string LLongestLine = "GET /" + std::string(17, 'a') + " HTTP/1.0\r\n";
+  const std::vector<std::pair<std::string, std::string>> LRows = {
+      {LLongestLine + "\r\n", "HTTP/1.1 200 OK"},
+      {"GET /" + std::string(18, 'a') + " HTTP/1.0\r\n\r\n", "HTTP/1.1 414 Request-URI Too Long. 256 Chars max"},
+      {"GET /" + std::string(20000, 'a'), "HTTP/1.1 414 Request-URI Too Long. 256 Chars max"},
+      // 64 bytes of header lines with their line ends, then 65.
+      {"GET / HTTP/1.0\r\nX-A: " + std::string(57, 'b') + "\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"GET / HTTP/1.0\r\nX-A: " + std::string(58, 'b') + "\r\n\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"GET / HTTP/1.0\r\nX-A: " + std::string(20000, 'b'), "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"GET / HTTP/1.0\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\nE: 5\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"POST / HTTP/1.0\r\nContent-Length: 5\r\n\r\nabcde", "HTTP/1.1 200 OK"},
+      {"POST / HTTP/1.0\r\nContent-Length: 6\r\n\r\nabcdef", "HTTP/1.1 413 Request Entity Too Long"},
+      {"POST / HTTP/1.0\r\nContent-Length: 1000000000000\r\n\r\n", "HTTP/1.1 413 Request Entity Too Long"},
+      {LChunked + "3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n", "HTTP/1.1 413 Request Entity Too Long"},
+      {LChunked + "3\r\nabc\r\n0\r\nX-Trailer: " + std::string(60, 't') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      // The client stops: inside its header block, inside its body.
+      {"GET / HTTP/1.0\r\nX-A: 1\r\n", "HTTP/1.1 408 Request Timeout"},
+      {"GET / HT", "HTTP/1.1 408 Request Timeout"},
+      {"POST / HTTP/1.0\r\nContent-Length: 5\r\n\r\nab", "HTTP/1.1 408 Request Timeout"},
+      {LChunked + "5\r\nab", "HTTP/1.1 408 Request Timeout"},
+  };
+  for (const auto& [LRequest, LStatusLine] : LRows) {
+    const std::string LResponse = WithoutDate(Exchange(FServer.Port(), LRequest));
+    EXPECT_EQ(StatusLineOf(LResponse), LStatusLine) << LRequest.substr(0, 80);
+    if (LStatusLine != "HTTP/1.1 200 OK") {
+      EXPECT_EQ(LResponse, LStatusLine + "\r\nConnection: close\r\nContent-Length: 0\r\nDate: <date>\r\n\r\n")
+          << LRequest.substr(0, 80);
+    }
+  }
+  // A connection that never sent a byte is closed without a status it could take for the
+  // answer to a request it has yet to make.
+  TRawClient LSilent(FServer.Port());
+  EXPECT_TRUE(LSilent.ClosedWithoutMore());
+  EXPECT_TRUE(Exceptions().empty());
+}
+
+// The header time-out counts from the moment the request is awaited: a client trickling its
+// header block a byte at a time does not renew it.
+TEST_F(RequestCycleTest, TheHeaderTimeOutBoundsTheWholeHeaderBlock) {
+  FServer->SetHeaderTimeout(500);
+  FServer.Start();
+  TRawClient LClient(FServer.Port());
+  ASSERT_TRUE(LClient.Send("GET / HTTP/1.0\r\n"));
+  const auto LStart = std::chrono::steady_clock::now();
+  std::optional<std::string> LStatusLine;
+  // Bounded: at most 100 bytes, 50 ms apart, well past the time-out.
+  for (int I = 0; I < 100 && !LStatusLine; ++I) {
+    if (!LClient.Send("X")) break;
+    LStatusLine = LClient.ReadLine(50);
+  }
+  if (!LStatusLine) LStatusLine = LClient.ReadLine();
+  EXPECT_EQ(LStatusLine, "HTTP/1.1 408 Request Timeout");
+  EXPECT_LT(std::chrono::steady_clock::now() - LStart, std::chrono::seconds(4));
 }
 
 TEST_F(RequestCycleTest, ContinueIsSentBeforeTheBodyIsRead) {

@@ -33,10 +33,10 @@ struct TBadRequest {
   int Expected;
 };
 
-std::string ManyHeaderLines(int ACount) {
+std::string ManyHeaderLines(int ACount, std::size_t AValueLength = 1) {
   std::string LLines;
   for (int i = 0; i < ACount; ++i) {
-    LLines += "X-Line-" + std::to_string(i) + ": v\r\n";
+    LLines += "X-Line-" + std::to_string(i) + ": " + std::string(AValueLength, 'v') + "\r\n";
   }
   return LLines;
 }
@@ -53,16 +53,16 @@ std::vector<TBadRequest> BadRequests() {
       {"binary without a line end", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"s, AnyAnswer},
       {"control characters in the method", "G\x01T / HTTP/1.0\r\n\r\n", AnyAnswer},
       {"version that is not a number", "GET / HTTP/x.y\r\n\r\n", AnyAnswer},
-      {"over-long request line", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n" + LHost + "\r\n", NoAnswer},
+      {"over-long request line", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n" + LHost + "\r\n", 414},
       {"NUL in the path", "GET /index.html\0.png HTTP/1.1\r\n"s + LHost + "\r\n", 404},
       // Header blocks.
       {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", 400},
       {"empty Host", "GET / HTTP/1.1\r\nHost:\r\n\r\n", 400},
       {"header line without a colon", "GET / HTTP/1.1\r\n" + LHost + "NoColonHere\r\n\r\n", AnyAnswer},
       {"NUL in a header value", "GET / HTTP/1.1\r\n"s + LHost + "X-Junk: a\0b\0\r\n\r\n"s, 200},
-      {"over-long header line", "GET / HTTP/1.1\r\n" + LHost + "X-Long: " + std::string(20000, 'b') + "\r\n\r\n",
-       NoAnswer},
-      {"too many header lines", "GET / HTTP/1.1\r\n" + LHost + ManyHeaderLines(1100) + "\r\n", NoAnswer},
+      {"over-long header line", "GET / HTTP/1.1\r\n" + LHost + "X-Long: " + std::string(20000, 'b') + "\r\n\r\n", 431},
+      {"too many header lines", "GET / HTTP/1.1\r\n" + LHost + ManyHeaderLines(1100) + "\r\n", 431},
+      {"header block over its size", "GET / HTTP/1.1\r\n" + LHost + ManyHeaderLines(100, 700) + "\r\n", 431},
       {"unknown authorization scheme", "GET / HTTP/1.1\r\n" + LHost + "Authorization: Negotiate abc\r\n\r\n", NoAnswer},
       // Bodies.
       {"unknown transfer coding", "GET / HTTP/1.1\r\n" + LHost + "Transfer-Encoding: gzip\r\n\r\n", 400},
@@ -79,7 +79,9 @@ std::vector<TBadRequest> BadRequests() {
       {"negative Content-Length", LPost + "Content-Length: -1\r\n\r\n", AnyAnswer},
       {"Content-Length that is not a number", "GET / HTTP/1.1\r\n" + LHost + "Content-Length: abc\r\n\r\n", AnyAnswer},
       {"Content-Length beyond 64 bits", LPost + "Content-Length: 99999999999999999999999\r\n\r\nabc", AnyAnswer},
-      {"Content-Length larger than the body", LPost + "Content-Length: 2147483647\r\n\r\nabc", AnyAnswer},
+      {"Content-Length larger than the body", LPost + "Content-Length: 2147483647\r\n\r\nabc", 413},
+      {"small body the handler does not use", LPost + "Content-Length: 5\r\n\r\nhello", 501},
+      {"body over the limit", LPost + "Content-Length: 1048577\r\n\r\nabc", 413},
       {"bytes after a request without a body", "GET / HTTP/1.1\r\n" + LHost + "\r\nJUNK", 411},
       // Targets that try to leave the tour folder.
       {"dot-dot", "GET /../secret.txt HTTP/1.1\r\n" + LHost + "\r\n", 404},
@@ -128,7 +130,6 @@ TReply Probe(std::uint16_t APort, const std::string& ABytes) {
 }
 
 TEST(stress, MalformedAndHostileRequestsGetAnAnswerOrACloseAndNeverAForeignFile) {
-  support::RaiseDescriptorLimit();
   TTempTour LTour;
   TTourServer LServer(LTour.Folder());
   ASSERT_EQ(support::Exchange(LServer.Port(), "GET / HTTP/1.0\r\n\r\n").Status(), 200);

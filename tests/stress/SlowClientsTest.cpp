@@ -1,5 +1,5 @@
-// Clients that stall half-way through their request line hold a connection each (the server
-// has no read time-out by default), but never keep anyone else from being served.
+// Clients that stall half-way through their request line hold a connection each (until the
+// header time-out of a minute), but never keep anyone else from being served.
 #include "support/RawClient.h"
 #include "support/TempFolder.h"
 #include "TourServer.h"
@@ -19,7 +19,6 @@ using support::TTempTour;
 
 TEST(stress, SlowAndIdleClientsDoNotStopOthersBeingServed) {
   const int LStalled = stress::StressSize(200, 500);
-  support::RaiseDescriptorLimit();
   TTempTour LTour;
   TTourServer LServer(LTour.Folder());
   ASSERT_EQ(support::Exchange(LServer.Port(), "GET / HTTP/1.0\r\n\r\n").Status(), 200);

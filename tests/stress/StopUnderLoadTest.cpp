@@ -24,7 +24,6 @@ constexpr auto StopLimit = std::chrono::seconds(60);
 
 TEST(stress, StoppingUnderLoadReturnsAndLeavesNoThreadOrSocket) {
   constexpr int Connections = 200;
-  support::RaiseDescriptorLimit();
   TTempTour LTour;
   TTourServer LServer(LTour.Folder());
   // One full round first, so that what the process sets up once is part of the starting point.

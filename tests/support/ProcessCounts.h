@@ -16,8 +16,4 @@ std::int64_t ResidentBytes();
 // TransmitFile keeps its transfer buffer), so that growth of the resident size does not
 // tell what the program keeps.
 bool ResidentSizeIsTheProgramsOwn();
-// Every connection costs a descriptor on each side: the soft limit goes up to the hard one
-// (Windows sets no such limit on sockets).
-void RaiseDescriptorLimit();
-
 }  // namespace support

@@ -5,8 +5,6 @@
 #include <string>
 #include <thread>
 
-#include <sys/resource.h>
-
 namespace support {
 
 namespace {
@@ -46,13 +44,5 @@ std::int64_t ResidentBytes() {
 }
 
 bool ResidentSizeIsTheProgramsOwn() { return true; }
-
-void RaiseDescriptorLimit() {
-  rlimit LLimit{};
-  if (::getrlimit(RLIMIT_NOFILE, &LLimit) == 0 && LLimit.rlim_cur < LLimit.rlim_max) {
-    LLimit.rlim_cur = LLimit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &LLimit);
-  }
-}
 
 }  // namespace support

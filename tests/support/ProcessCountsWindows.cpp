@@ -119,6 +119,4 @@ bool ResidentSizeIsTheProgramsOwn() {
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
 }
 
-void RaiseDescriptorLimit() {}
-
 }  // namespace support

@@ -1,0 +1,4 @@
+#include "rtl/ProcessLimits.h"
+
+// Sockets are handles, which have no per-process limit to raise.
+void RaiseDescriptorLimit() {}
