@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/Messages.h"
 #include "app/ProgramFolder.h"
 
 #include <QApplication>
@@ -29,12 +30,12 @@ TfrmServerForm::TfrmServerForm(const String& AProgramFolder, QWidget* AParent, s
     : QWidget(AParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FForm(*this, AProgramFolder, APort) {
-  setWindowTitle(QStringLiteral("Лумарис"));
+  setWindowTitle(ToQString(Tr("Lumaris")));
   setFont(TahomaFont());
   setFixedSize(429, 191);
 
-  FButton1 = new QCommandLinkButton(QStringLiteral("Открыть виртуальный тур"),
-                                    QStringLiteral("Открытие в браузере страницы виртуального тура"), this);
+  FButton1 = new QCommandLinkButton(ToQString(Tr("Open virtual tour")),
+                                    ToQString(Tr("Opens the virtual tour's page in your browser")), this);
   FButton1->setObjectName(QStringLiteral("Button1"));
   FButton1->setGeometry(8, 8, 412, 55);
   connect(FButton1, &QCommandLinkButton::clicked, this, [this] { FForm.RunHandler(&TServerForm::Button1Click); });
@@ -76,5 +77,5 @@ int TfrmServerForm::OpenAddress(const String& AAddress) {
 void TfrmServerForm::Minimize() { showMinimized(); }
 
 void TfrmServerForm::ShowErrorReport(const String& AMessage) {
-  QMessageBox::critical(this, QApplication::applicationName(), ToQString(AMessage));
+  QMessageBox::critical(this, windowTitle(), ToQString(AMessage));
 }

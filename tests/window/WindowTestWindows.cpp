@@ -4,6 +4,7 @@
 // Winsock's header must come before the window's <windows.h>.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include "app/Messages.h"
 #include "app/Unit1Windows.h"
 #include "support/Listener.h"
 #include "support/RawClient.h"
@@ -84,6 +85,8 @@ std::string Press(const TfrmServerForm& AForm) {
 class WindowsWindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The texts are checked in Russian, the window's first language.
+    UseLanguage("ru");
     const INITCOMMONCONTROLSEX LControls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&LControls);
     FFolder = fs::temp_directory_path() / (u8"lumaris-окно-" + std::u8string(reinterpret_cast<const char8_t*>(
