@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 
 QString ToQString(const String& AText) {
@@ -32,17 +34,20 @@ TfrmServerForm::TfrmServerForm(const String& AProgramFolder, QWidget* AParent, s
       FForm(*this, AProgramFolder, APort) {
   setWindowTitle(ToQString(Tr("Lumaris")));
   setFont(TahomaFont());
-  setFixedSize(429, 191);
 
   FButton1 = new QCommandLinkButton(ToQString(Tr("Open virtual tour")),
                                     ToQString(Tr("Opens the virtual tour's page in your browser")), this);
   FButton1->setObjectName(QStringLiteral("Button1"));
-  FButton1->setGeometry(8, 8, 412, 55);
+  // A note line too long for one line wraps: the button, and the window below it, grow by what
+  // the further lines need.
+  const int LGrowth = std::max(0, FButton1->heightForWidth(412) - 55);
+  FButton1->setGeometry(8, 8, 412, 55 + LGrowth);
+  setFixedSize(429, 191 + LGrowth);
   connect(FButton1, &QCommandLinkButton::clicked, this, [this] { FForm.RunHandler(&TServerForm::Button1Click); });
 
   FMemo = new QPlainTextEdit(this);
   FMemo->setObjectName(QStringLiteral("Memo"));
-  FMemo->setGeometry(8, 69, 412, 100);
+  FMemo->setGeometry(8, 69 + LGrowth, 412, 100);
   FMemo->setReadOnly(true);
   FMemo->setFont(TahomaFont());
   FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
