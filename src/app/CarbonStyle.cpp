@@ -41,7 +41,7 @@ bool TrySetStyle(QApplication& AApplication, const QString& AStyleName) {
   std::unique_ptr<QStyle> LBase(QStyleFactory::create(QStringLiteral("Fusion")));
   if (!LBase || !LSheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
     QMessageBox::warning(
-        nullptr, QApplication::applicationName(),
+        nullptr, QString::fromStdU16String(Tr("Lumaris")),
         QString::fromStdU16String(
             Tr("The visual style \"%s\" cannot be applied; the default look is used.", {AStyleName.toStdU16String()})));
     return false;

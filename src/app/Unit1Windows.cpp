@@ -3,6 +3,8 @@
 #include <dwmapi.h>
 #include <uxtheme.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr wchar_t ClassName[] = L"TfrmServerForm";
@@ -213,8 +215,11 @@ void TfrmServerForm::ApplyDpi(UINT ADpi, const RECT* ASuggested) {
   SendMessageW(FMemo, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
   SendMessageW(FButton1, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
 
+  // A note line too long for one line wraps: the button, and the window below it, grow by what
+  // the further lines need.
+  const int LGrowth = std::max(0, Button1Height() - Scaled(55));
   const DWORD LStyle = static_cast<DWORD>(GetWindowLongPtrW(FHandle, GWL_STYLE));
-  RECT LFrame{0, 0, Scaled(429), Scaled(191)};
+  RECT LFrame{0, 0, Scaled(429), Scaled(191) + LGrowth};
   AdjustWindowRectExForDpi(&LFrame, LStyle, FALSE, 0, FDpi);
   const int LWidth = LFrame.right - LFrame.left;
   const int LHeight = LFrame.bottom - LFrame.top;
@@ -231,8 +236,24 @@ void TfrmServerForm::ApplyDpi(UINT ADpi, const RECT* ASuggested) {
     LTop = LWorkArea.top + (LWorkArea.bottom - LWorkArea.top - LHeight) / 2;
   }
   SetWindowPos(FHandle, nullptr, LLeft, LTop, LWidth, LHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-  SetWindowPos(FButton1, nullptr, Scaled(8), Scaled(8), Scaled(412), Scaled(55), SWP_NOZORDER | SWP_NOACTIVATE);
-  SetWindowPos(FMemo, nullptr, Scaled(8), Scaled(69), Scaled(412), Scaled(100), SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(FButton1, nullptr, Scaled(8), Scaled(8), Scaled(412), Scaled(55) + LGrowth,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(FMemo, nullptr, Scaled(8), Scaled(69) + LGrowth, Scaled(412), Scaled(100),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int TfrmServerForm::Button1Height() const {
+  const HDC LDC = GetDC(FButton1);
+  const HGDIOBJ LOldFont = SelectObject(LDC, FTitleFont);
+  TEXTMETRICW LMetrics;
+  GetTextMetricsW(LDC, &LMetrics);
+  SelectObject(LDC, FFont);
+  // As DrawButton1 places it: the width between the arrow and the right margin.
+  RECT LNote{0, 0, Scaled(412) - Scaled(30) - Scaled(8), 0};
+  DrawTextW(LDC, Wide(FButton1Note), -1, &LNote, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+  SelectObject(LDC, LOldFont);
+  ReleaseDC(FButton1, LDC);
+  return Scaled(8) + LMetrics.tmHeight + Scaled(4) + (LNote.bottom - LNote.top) + Scaled(4);
 }
 
 LRESULT TfrmServerForm::DrawButton1(const NMCUSTOMDRAW& ADraw) {

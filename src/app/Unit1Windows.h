@@ -49,6 +49,8 @@ private:
   // Sizes, places and sets the fonts for the monitor's dots per inch.
   void ApplyDpi(UINT ADpi, const RECT* ASuggested);
   int Scaled(int APixels) const;
+  // The height the button needs at the present dots per inch to show its note line whole.
+  int Button1Height() const;
   LRESULT DrawButton1(const NMCUSTOMDRAW& ADraw);
   void FreeFonts();
 
