@@ -46,7 +46,6 @@ class LanguageWindowTest : public QObject {
 
 private slots:
   void initTestCase() { TrySetStyle(*qApp, QStringLiteral("Carbon")); }
-  void cleanupTestCase() { UseLanguage("ru"); }
 
   void ShowsEveryTextInTheLanguage_data() {
     QTest::addColumn<QString>("Language");

@@ -240,7 +240,6 @@ TEST_F(WindowsWindowTest, ShowsEveryTextInEachLanguage) {
       SavePicture(LForm->Handle(), fs::path(LScreenshots) / ("window-windows-" + LLanguage + ".bmp"));
     }
   }
-  UseLanguage("ru");
 }
 
 TEST_F(WindowsWindowTest, DisablesTheButtonWithoutAStartPage) {
