@@ -1,5 +1,7 @@
 #include "app/CarbonStyle.h"
 
+#include "app/Messages.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -39,8 +41,9 @@ bool TrySetStyle(QApplication& AApplication, const QString& AStyleName) {
   std::unique_ptr<QStyle> LBase(QStyleFactory::create(QStringLiteral("Fusion")));
   if (!LBase || !LSheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
     QMessageBox::warning(
-        nullptr, QApplication::applicationName(),
-        QStringLiteral("The visual style \"%1\" cannot be applied; the default look is used.").arg(AStyleName));
+        nullptr, QString::fromStdU16String(Tr("Lumaris")),
+        QString::fromStdU16String(
+            Tr("The visual style \"%s\" cannot be applied; the default look is used.", {AStyleName.toStdU16String()})));
     return false;
   }
   // The application takes the style over.

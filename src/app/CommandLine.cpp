@@ -1,16 +1,38 @@
 #include "app/CommandLine.h"
 
-#include "rtl/String.h"
+#include "app/Messages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 namespace {
 
-TCommandLine Failure(const std::string& AError) { return TCommandLine{caError, {}, AError}; }
+constexpr std::string_view LanguageOptionName = "--language";
 
-std::string Quoted(const std::string& AText) { return "\"" + AText + "\""; }
+TCommandLine Failure(const String& AError) { return TCommandLine{caError, {}, StringToUtf8(AError)}; }
+
+String Text(const std::string& AUtf8) { return Utf8ToString(AUtf8); }
+
+// The language option at AIndex, "--language=VALUE" or "--language VALUE": its value goes to
+// AValue (empty when missing). Returns how many arguments it takes; 0 when it is no such option.
+std::size_t ReadLanguageOption(const std::vector<std::string>& AArguments, std::size_t AIndex, std::string& AValue) {
+  const std::string& LArgument = AArguments[AIndex];
+  if (LArgument.starts_with(std::string(LanguageOptionName) + "=")) {
+    AValue = LArgument.substr(LanguageOptionName.size() + 1);
+    return 1;
+  }
+  if (LArgument != LanguageOptionName) return 0;
+  AValue = AIndex + 1 < AArguments.size() ? AArguments[AIndex + 1] : std::string();
+  return 2;
+}
+
+String LanguageList() {
+  String LList;
+  for (const std::string& LLanguage : AvailableLanguages()) LList += (LList.empty() ? u"" : u", ") + Text(LLanguage);
+  return LList;
+}
 
 // Paths go through char8_t, so UTF-8 is read as UTF-8 also where narrow paths take the
 // system's code page.
@@ -41,16 +63,19 @@ TCommandLine OpenFolder(const std::string& AFolder) {
   std::error_code LError;
   const std::filesystem::file_status LStatus = std::filesystem::status(PathOf(AFolder), LError);
   if (LStatus.type() == std::filesystem::file_type::not_found) {
-    return Failure("The folder " + Quoted(AFolder) + " does not exist.");
+    return Failure(Tr("The folder \"%s\" does not exist.", {Text(AFolder)}));
   }
-  if (LError) return Failure("The folder " + Quoted(AFolder) + " cannot be read: " + LError.message() + ".");
-  if (!std::filesystem::is_directory(LStatus)) return Failure(Quoted(AFolder) + " is not a folder.");
+  if (LError) {
+    return Failure(Tr("The folder \"%s\" cannot be read: %s.", {Text(AFolder), Text(LError.message())}));
+  }
+  if (!std::filesystem::is_directory(LStatus)) return Failure(Tr("\"%s\" is not a folder.", {Text(AFolder)}));
   const std::string LFolder = Utf8Of(std::filesystem::absolute(PathOf(AFolder)).lexically_normal());
   // The window and the server hold names as UTF-16 text: a name that does not survive the
   // way there and back would be served from another folder, or from none.
   if (StringToUtf8(Utf8ToString(LFolder)) != LFolder) {
-    return Failure("The folder name " + Quoted(Escaped(LFolder)) +
-                   " is not UTF-8 text, which Lumaris cannot serve; rename the folder and try again.");
+    return Failure(Tr("The folder name \"%s\" is not UTF-8 text, which Lumaris cannot serve; rename the folder and "
+                      "try again.",
+                      {Text(Escaped(LFolder))}));
   }
   return TCommandLine{caOpen, LFolder, {}};
 }
@@ -60,7 +85,9 @@ TCommandLine OpenFolder(const std::string& AFolder) {
 TCommandLine ParseCommandLine(const std::vector<std::string>& AArguments) {
   std::vector<std::string> LFolders;
   bool LOptionsEnded = false;
-  for (const std::string& LArgument : AArguments) {
+  for (std::size_t I = 0; I < AArguments.size(); ++I) {
+    const std::string& LArgument = AArguments[I];
+    std::string LLanguage;
     if (LOptionsEnded || LArgument.empty() || LArgument[0] != '-' || LArgument == "-") {
       LFolders.push_back(LArgument);
     } else if (LArgument == "--") {
@@ -69,26 +96,47 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& AArguments) {
       return TCommandLine{caHelp, {}, {}};
     } else if (LArgument == "--version") {
       return TCommandLine{caVersion, {}, {}};
+    } else if (const std::size_t LTaken = ReadLanguageOption(AArguments, I, LLanguage); LTaken > 0) {
+      if (LLanguage.empty()) {
+        return Failure(Tr("The option \"%s\" needs a language, such as de or pt_BR.", {Text(LArgument)}));
+      }
+      if (CatalogueLanguage({LLanguage}).empty()) {
+        return Failure(
+            Tr("There are no texts in the language \"%s\"; the languages are: %s.", {Text(LLanguage), LanguageList()}));
+      }
+      I += LTaken - 1;
     } else {
-      return Failure("The option " + Quoted(LArgument) + " is unknown; lumaris --help lists the options.");
+      return Failure(Tr("The option \"%s\" is unknown; lumaris --help lists the options.", {Text(LArgument)}));
     }
   }
   if (LFolders.size() > 1) {
-    return Failure("Only one folder can be opened, but " + Quoted(LFolders[0]) + " and " + Quoted(LFolders[1]) +
-                   " were given.");
+    return Failure(
+        Tr("Only one folder can be opened, but \"%s\" and \"%s\" were given.", {Text(LFolders[0]), Text(LFolders[1])}));
   }
   return LFolders.empty() ? TCommandLine{} : OpenFolder(LFolders[0]);
 }
 
+std::string LanguageOption(const std::vector<std::string>& AArguments) {
+  const auto LEnd = std::find(AArguments.begin(), AArguments.end(), "--");
+  std::string LLanguage;
+  for (std::size_t I = 0; I < static_cast<std::size_t>(LEnd - AArguments.begin()); ++I) {
+    if (ReadLanguageOption(AArguments, I, LLanguage) > 0) return CatalogueLanguage({LLanguage});
+  }
+  return {};
+}
+
 std::string UsageText() {
-  return "Usage: lumaris [FOLDER]\n"
+  return StringToUtf8(
+      Tr("Usage: lumaris [--language LANGUAGE] [FOLDER]\n"
          "Shows the 360° virtual tour in FOLDER (without one, the folder the program was started\n"
          "from) in the default browser: the window's button starts a web server for the tour on this\n"
          "computer and opens the tour's start page.\n"
          "\n"
          "Options:\n"
-         "  -h, --help  show this help and exit\n"
-         "  --version   show the version and exit\n";
+         "  -h, --help           show this help and exit\n"
+         "  --version            show the version and exit\n"
+         "  --language LANGUAGE  show the texts in LANGUAGE (such as de or pt_BR) instead of the\n"
+         "                       system's language; so does the variable LUMARIS_LANGUAGE\n"));
 }
 
 std::string VersionText() { return "Lumaris " LUMARIS_VERSION; }

@@ -19,6 +19,11 @@ struct TCommandLine {
 // is reported before any window opens.
 TCommandLine ParseCommandLine(const std::vector<std::string>& AArguments);
 
+// The language that --language LANGUAGE (or --language=LANGUAGE) asks for, as
+// CatalogueLanguage names it; empty when none is asked for or it has no texts. It is read before
+// the rest, so that the command line's own errors are in that language.
+std::string LanguageOption(const std::vector<std::string>& AArguments);
+
 // What --help prints.
 std::string UsageText();
 // What --version prints: "Lumaris" and the version.

@@ -2,6 +2,7 @@
 
 #include "http/IdHTTPServer.h"
 #include "io/IdSocketHandle.h"
+#include "app/Messages.h"
 #include "app/TourRequestHandler.h"
 #include "app/TourServer.h"
 #include "rtl/FileUtils.h"
@@ -78,19 +79,17 @@ String TServerForm::FindTourPage(const String& AFolder) {
 void TServerForm::FormCreate() {
   FIdHTTPServer1->SetDefaultPort(FPort ? *FPort : RandomPort());
 
-  FView.AddLogLine(u"Путь к VR360°-данным: " + FProgramFolder);
+  FView.AddLogLine(Tr("VR360° data folder: %s", {FProgramFolder}));
   if (FIdHTTPServer1->DefaultPort() != 0) {
     LogPort(FIdHTTPServer1->DefaultPort());
   }
   FView.AddLogLine(u"------------------------");
   FTourPagePath = FindTourPage(FProgramFolder);
   if (FTourPagePath.empty()) {
-    FView.AddLogLine(
-        u"HTML-файл не найден. Убедитесь, что файл находится в каталоге, с которого запущено данное "
-        u"приложение.");
+    FView.AddLogLine(Tr("No HTML file was found. Make sure the file is in the folder this program was started from."));
     FView.SetButtonEnabled(false);
   } else {
-    FView.AddLogLine(u"Найден: " + FileNamePart(FTourPagePath));
+    FView.AddLogLine(Tr("Found: %s", {FileNamePart(FTourPagePath)}));
   }
 }
 
@@ -115,7 +114,7 @@ void TServerForm::Button1Click() {
 }
 
 void TServerForm::LogPort(std::uint16_t APort) {
-  FView.AddLogLine(u"Порт сервера: " + IntToStr(APort));
+  FView.AddLogLine(Tr("Server port: %d", {std::int64_t(APort)}));
   FPortLogged = true;
 }
 

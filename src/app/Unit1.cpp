@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/Messages.h"
 #include "app/ProgramFolder.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,19 +32,22 @@ TfrmServerForm::TfrmServerForm(const String& AProgramFolder, QWidget* AParent, s
     : QWidget(AParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FForm(*this, AProgramFolder, APort) {
-  setWindowTitle(QStringLiteral("Лумарис"));
+  setWindowTitle(ToQString(Tr("Lumaris")));
   setFont(TahomaFont());
-  setFixedSize(429, 191);
 
-  FButton1 = new QCommandLinkButton(QStringLiteral("Открыть виртуальный тур"),
-                                    QStringLiteral("Открытие в браузере страницы виртуального тура"), this);
+  FButton1 = new QCommandLinkButton(ToQString(Tr("Open virtual tour")),
+                                    ToQString(Tr("Opens the virtual tour's page in your browser")), this);
   FButton1->setObjectName(QStringLiteral("Button1"));
-  FButton1->setGeometry(8, 8, 412, 55);
+  // A note line too long for one line wraps: the button, and the window below it, grow by what
+  // the further lines need.
+  const int LGrowth = std::max(0, FButton1->heightForWidth(412) - 55);
+  FButton1->setGeometry(8, 8, 412, 55 + LGrowth);
+  setFixedSize(429, 191 + LGrowth);
   connect(FButton1, &QCommandLinkButton::clicked, this, [this] { FForm.RunHandler(&TServerForm::Button1Click); });
 
   FMemo = new QPlainTextEdit(this);
   FMemo->setObjectName(QStringLiteral("Memo"));
-  FMemo->setGeometry(8, 69, 412, 100);
+  FMemo->setGeometry(8, 69 + LGrowth, 412, 100);
   FMemo->setReadOnly(true);
   FMemo->setFont(TahomaFont());
   FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -76,5 +82,5 @@ int TfrmServerForm::OpenAddress(const String& AAddress) {
 void TfrmServerForm::Minimize() { showMinimized(); }
 
 void TfrmServerForm::ShowErrorReport(const String& AMessage) {
-  QMessageBox::critical(this, QApplication::applicationName(), ToQString(AMessage));
+  QMessageBox::critical(this, windowTitle(), ToQString(AMessage));
 }

@@ -3,15 +3,14 @@
 #include <dwmapi.h>
 #include <uxtheme.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr wchar_t ClassName[] = L"TfrmServerForm";
 constexpr int Button1Id = 1;
 // DWMWA_USE_IMMERSIVE_DARK_MODE, which this compiler's headers do not name yet.
 constexpr DWORD DarkModeAttribute = 20;
-constexpr char16_t Caption[] = u"Лумарис";
-constexpr char16_t Button1Caption[] = u"Открыть виртуальный тур";
-constexpr char16_t Button1Note[] = u"Открытие в браузере страницы виртуального тура";
 
 // The "Carbon" look, the same colours as the Qt window's style.
 constexpr COLORREF WindowColor = RGB(0x23, 0x26, 0x2b);
@@ -27,7 +26,6 @@ constexpr COLORREF BorderColor = RGB(0x3a, 0x3f, 0x46);
 constexpr COLORREF HotBorderColor = RGB(0x4d, 0x7c, 0xc1);
 constexpr COLORREF DisabledTextColor = RGB(0x7b, 0x82, 0x8c);
 
-const wchar_t* Wide(const char16_t* AText) { return reinterpret_cast<const wchar_t*>(AText); }
 const wchar_t* Wide(const String& AText) { return reinterpret_cast<const wchar_t*>(AText.c_str()); }
 
 // "Tahoma" of the given character height in pixels at 96 dots per inch.
@@ -71,7 +69,7 @@ TfrmServerForm::TfrmServerForm(const String& AProgramFolder, TLaunch ALaunch, st
       FLaunch(std::move(ALaunch)),
       FForm(*this, AProgramFolder, APort) {
   RegisterWindowClass();
-  FHandle = CreateWindowExW(0, ClassName, Wide(Caption), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+  FHandle = CreateWindowExW(0, ClassName, Wide(FCaption), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -192,9 +190,9 @@ LRESULT TfrmServerForm::HandleMessage(UINT AMessage, WPARAM AWParam, LPARAM ALPa
 void TfrmServerForm::CreateControls() {
   const HINSTANCE LInstance = GetModuleHandleW(nullptr);
   FButton1 =
-      CreateWindowExW(0, WC_BUTTONW, Wide(Button1Caption), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_COMMANDLINK, 0, 0, 0,
-                      0, FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), LInstance, nullptr);
-  SendMessageW(FButton1, BCM_SETNOTE, 0, reinterpret_cast<LPARAM>(Wide(Button1Note)));
+      CreateWindowExW(0, WC_BUTTONW, Wide(FButton1Caption), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_COMMANDLINK, 0, 0,
+                      0, 0, FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1Id)), LInstance, nullptr);
+  SendMessageW(FButton1, BCM_SETNOTE, 0, reinterpret_cast<LPARAM>(Wide(FButton1Note)));
   FMemo = CreateWindowExW(
       0, WC_EDITW, L"",
       WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0,
@@ -217,8 +215,11 @@ void TfrmServerForm::ApplyDpi(UINT ADpi, const RECT* ASuggested) {
   SendMessageW(FMemo, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
   SendMessageW(FButton1, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
 
+  // A note line too long for one line wraps: the button, and the window below it, grow by what
+  // the further lines need.
+  const int LGrowth = std::max(0, Button1Height() - Scaled(55));
   const DWORD LStyle = static_cast<DWORD>(GetWindowLongPtrW(FHandle, GWL_STYLE));
-  RECT LFrame{0, 0, Scaled(429), Scaled(191)};
+  RECT LFrame{0, 0, Scaled(429), Scaled(191) + LGrowth};
   AdjustWindowRectExForDpi(&LFrame, LStyle, FALSE, 0, FDpi);
   const int LWidth = LFrame.right - LFrame.left;
   const int LHeight = LFrame.bottom - LFrame.top;
@@ -235,8 +236,24 @@ void TfrmServerForm::ApplyDpi(UINT ADpi, const RECT* ASuggested) {
     LTop = LWorkArea.top + (LWorkArea.bottom - LWorkArea.top - LHeight) / 2;
   }
   SetWindowPos(FHandle, nullptr, LLeft, LTop, LWidth, LHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-  SetWindowPos(FButton1, nullptr, Scaled(8), Scaled(8), Scaled(412), Scaled(55), SWP_NOZORDER | SWP_NOACTIVATE);
-  SetWindowPos(FMemo, nullptr, Scaled(8), Scaled(69), Scaled(412), Scaled(100), SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(FButton1, nullptr, Scaled(8), Scaled(8), Scaled(412), Scaled(55) + LGrowth,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(FMemo, nullptr, Scaled(8), Scaled(69) + LGrowth, Scaled(412), Scaled(100),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int TfrmServerForm::Button1Height() const {
+  const HDC LDC = GetDC(FButton1);
+  const HGDIOBJ LOldFont = SelectObject(LDC, FTitleFont);
+  TEXTMETRICW LMetrics;
+  GetTextMetricsW(LDC, &LMetrics);
+  SelectObject(LDC, FFont);
+  // As DrawButton1 places it: the width between the arrow and the right margin.
+  RECT LNote{0, 0, Scaled(412) - Scaled(30) - Scaled(8), 0};
+  DrawTextW(LDC, Wide(FButton1Note), -1, &LNote, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+  SelectObject(LDC, LOldFont);
+  ReleaseDC(FButton1, LDC);
+  return Scaled(8) + LMetrics.tmHeight + Scaled(4) + (LNote.bottom - LNote.top) + Scaled(4);
 }
 
 LRESULT TfrmServerForm::DrawButton1(const NMCUSTOMDRAW& ADraw) {
@@ -263,13 +280,13 @@ LRESULT TfrmServerForm::DrawButton1(const NMCUSTOMDRAW& ADraw) {
 
   SetTextColor(LDC, LTextColor);
   RECT LTitle{LRect.left + Scaled(30), LRect.top + Scaled(8), LRect.right - Scaled(8), LRect.bottom};
-  DrawTextW(LDC, Wide(Button1Caption), -1, &LTitle, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+  DrawTextW(LDC, Wide(FButton1Caption), -1, &LTitle, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
   TEXTMETRICW LMetrics;
   GetTextMetricsW(LDC, &LMetrics);
 
   SelectObject(LDC, FFont);
   RECT LNote{LTitle.left, LTitle.top + LMetrics.tmHeight + Scaled(4), LTitle.right, LRect.bottom - Scaled(4)};
-  DrawTextW(LDC, Wide(Button1Note), -1, &LNote, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+  DrawTextW(LDC, Wide(FButton1Note), -1, &LNote, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
   SelectObject(LDC, LOldFont);
   return CDRF_SKIPDEFAULT;
 }
@@ -311,5 +328,5 @@ int TfrmServerForm::OpenAddress(const String& AAddress) {
 void TfrmServerForm::Minimize() { ShowWindow(FHandle, SW_MINIMIZE); }
 
 void TfrmServerForm::ShowErrorReport(const String& AMessage) {
-  MessageBoxW(FHandle, Wide(AMessage), Wide(Caption), MB_OK | MB_ICONERROR);
+  MessageBoxW(FHandle, Wide(AMessage), Wide(FCaption), MB_OK | MB_ICONERROR);
 }

@@ -2,6 +2,7 @@
 // The program's only window on Windows, over plain Win32: a command link that starts the
 // server and opens the tour, and the log of what start-up found. It draws the form and
 // forwards its events to TServerForm, as the Qt window does on other systems.
+#include "app/Messages.h"
 #include "app/RzLauncherWindows.h"
 #include "app/ServerForm.h"
 #include "rtl/String.h"
@@ -48,6 +49,8 @@ private:
   // Sizes, places and sets the fonts for the monitor's dots per inch.
   void ApplyDpi(UINT ADpi, const RECT* ASuggested);
   int Scaled(int APixels) const;
+  // The height the button needs at the present dots per inch to show its note line whole.
+  int Button1Height() const;
   LRESULT DrawButton1(const NMCUSTOMDRAW& ADraw);
   void FreeFonts();
 
@@ -58,6 +61,10 @@ private:
   void Minimize() override;
   void ShowErrorReport(const String& AMessage) override;
 
+  // The texts, in the language in use.
+  const String FCaption = Tr("Lumaris");
+  const String FButton1Caption = Tr("Open virtual tour");
+  const String FButton1Note = Tr("Opens the virtual tour's page in your browser");
   HWND FHandle = nullptr;
   HWND FButton1 = nullptr;
   HWND FMemo = nullptr;

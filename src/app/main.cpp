@@ -1,5 +1,6 @@
 #include "app/CarbonStyle.h"
 #include "app/CommandLine.h"
+#include "app/Messages.h"
 #include "app/Unit1.h"
 
 #include <QApplication>
@@ -30,18 +31,21 @@ int AnswerWithoutWindow(const TCommandLine& ACommandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const TCommandLine LCommandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> LArguments(argv + 1, argv + argc);
+  if (const std::string LLanguage = LanguageOption(LArguments); !LLanguage.empty()) UseLanguage(LLanguage);
+  const TCommandLine LCommandLine = ParseCommandLine(LArguments);
   if (const int LExitCode = AnswerWithoutWindow(LCommandLine); LExitCode >= 0) return LExitCode;
   if (!HasDisplay()) {
-    std::fprintf(stderr,
-                 "Lumaris shows a window, but no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                 "Start it from a desktop session, or under a virtual display: xvfb-run -a %s\n",
-                 argv[0]);
+    const String LMessage =
+        Tr("Lumaris shows a window, but no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+           "Start it from a desktop session, or under a virtual display: xvfb-run -a %s\n",
+           {Utf8ToString(argv[0])});
+    std::fputs(StringToUtf8(LMessage).c_str(), stderr);
     return 1;
   }
   QApplication LApplication(argc, argv);
   TrySetStyle(LApplication, QStringLiteral("Carbon"));
-  QApplication::setApplicationName(QStringLiteral("Лумарис"));
+  QApplication::setApplicationName(QString::fromStdU16String(Tr("Lumaris")));
   TfrmServerForm LForm(LCommandLine.Folder.empty() ? TfrmServerForm::ProgramFolder()
                                                    : Utf8ToString(LCommandLine.Folder));
   LForm.show();

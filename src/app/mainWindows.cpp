@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/Messages.h"
 #include "app/Unit1Windows.h"
 
 #include <objbase.h>
@@ -46,7 +47,8 @@ void Tell(const std::string& AText, bool AIsError) {
     FreeConsole();
     if (LWritten) return;
   }
-  MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(Utf8ToString(AText).c_str()), L"Lumaris",
+  MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(Utf8ToString(AText).c_str()),
+              reinterpret_cast<const wchar_t*>(Tr("Lumaris").c_str()),
               MB_OK | (AIsError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
@@ -64,7 +66,9 @@ int AnswerWithoutWindow(const TCommandLine& ACommandLine) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  const TCommandLine LCommandLine = ParseCommandLine(Arguments());
+  const std::vector<std::string> LArguments = Arguments();
+  if (const std::string LLanguage = LanguageOption(LArguments); !LLanguage.empty()) UseLanguage(LLanguage);
+  const TCommandLine LCommandLine = ParseCommandLine(LArguments);
   if (const int LExitCode = AnswerWithoutWindow(LCommandLine); LExitCode >= 0) return LExitCode;
   // The shell's launcher may hand the address over through COM.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

@@ -1,4 +1,5 @@
-// The real program's command line, run as a process: help, version, and every argument error.
+// The real program's command line, run as a process: help, version, and every argument error,
+// in English unless a test asks for another language.
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -18,11 +19,19 @@ struct TRun {
 
 // Runs the program (or AProgram) with AArguments in AFolder. AWithDisplay: with a display it could open a
 // window on (Qt's offscreen one), which would keep it running past the deadline; without one
-// it would stop at the no-display check.
+// it would stop at the no-display check. ALanguage: the variables that choose the language
+// ("NAME=VALUE"); none of the machine's own counts.
 TRun RunProgram(const QStringList& AArguments, const QString& AFolder, bool AWithDisplay,
+                const QStringList& ALanguage = {QStringLiteral("LUMARIS_LANGUAGE=en")},
                 const QString& AProgram = QStringLiteral(LUMARIS_PROGRAM)) {
   QProcessEnvironment LEnvironment = QProcessEnvironment::systemEnvironment();
-  for (const char* LName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) LEnvironment.remove(QLatin1String(LName));
+  for (const char* LName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMARIS_LANGUAGE", "LANGUAGE", "LC_ALL",
+                            "LC_MESSAGES", "LANG"}) {
+    LEnvironment.remove(QLatin1String(LName));
+  }
+  for (const QString& LVariable : ALanguage) {
+    LEnvironment.insert(LVariable.section(QLatin1Char('='), 0, 0), LVariable.section(QLatin1Char('='), 1));
+  }
   if (AWithDisplay) LEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   QProcess LProcess;
   LProcess.setProcessEnvironment(LEnvironment);
@@ -59,9 +68,9 @@ private slots:
     QTest::addColumn<QString>("Argument");
     QTest::addColumn<QString>("Expected");
     QTest::newRow("help") << "--help"
-                          << "Usage: lumaris [FOLDER]\n";
+                          << "Usage: lumaris [--language LANGUAGE] [FOLDER]\n";
     QTest::newRow("short help") << "-h"
-                                << "Usage: lumaris [FOLDER]\n";
+                                << "Usage: lumaris [--language LANGUAGE] [FOLDER]\n";
     QTest::newRow("version") << "--version"
                              << "Lumaris " LUMARIS_VERSION "\n";
   }
@@ -123,11 +132,52 @@ private slots:
     for (const bool LWithDisplay : {false, true}) {
       const TRun LRun = RunProgram({QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 't\\351st')\""),
                                     QStringLiteral(LUMARIS_PROGRAM)},
-                                   FFolder.path(), LWithDisplay, QStringLiteral("/bin/sh"));
+                                   FFolder.path(), LWithDisplay, {QStringLiteral("LUMARIS_LANGUAGE=en")},
+                                   QStringLiteral("/bin/sh"));
       QVERIFY2(LRun.Finished, "the program did not end, so it opened its window");
       QCOMPARE(LRun.Errors, LExpected);
       QCOMPARE(LRun.ExitCode, 2);
     }
+  }
+
+  // The system's language, the variable and the option each choose the language of the usage
+  // and of the errors, the option before all.
+  void LanguageOfTheHelpAndTheErrors_data() {
+    QTest::addColumn<QStringList>("Variables");
+    QTest::addColumn<QStringList>("Arguments");
+    QTest::addColumn<QString>("Output");
+    QTest::addColumn<QString>("Errors");
+    QTest::newRow("system") << QStringList{"LANG=de_DE.UTF-8"} << QStringList{"--help"}
+                            << "Aufruf: lumaris [--language SPRACHE] [ORDNER]\n"
+                            << "";
+    QTest::newRow("list") << QStringList{"LANG=en_US.UTF-8", "LANGUAGE=sv:pt_BR"} << QStringList{"index.html"} << ""
+                          << "lumaris: \"index.html\" não é uma pasta.\n";
+    QTest::newRow("variable")
+        << QStringList{"LANG=de_DE.UTF-8", "LUMARIS_LANGUAGE=ja"} << QStringList{"-x"} << ""
+        << "lumaris: オプション「-x」は不明です。lumaris --help でオプションの一覧を表示できます。\n";
+    QTest::newRow("option") << QStringList{"LUMARIS_LANGUAGE=ja"} << QStringList{"a", "--language=pl", "b"} << ""
+                            << "lumaris: Można otworzyć tylko jeden folder, a podano „a” i „b”.\n";
+    QTest::newRow("option's value apart")
+        << QStringList{} << QStringList{"--language", "zh-CN", "--help"} << "用法：lumaris [--language 语言] [文件夹]\n"
+        << "";
+    QTest::newRow("option without a value") << QStringList{"LUMARIS_LANGUAGE=ru"} << QStringList{"--language"} << ""
+                                            << "lumaris: Параметру «--language» нужен язык, например de или pt_BR.\n";
+    QTest::newRow("option without texts")
+        << QStringList{"LUMARIS_LANGUAGE=de"} << QStringList{"--language", "ko"} << ""
+        << "lumaris: Für die Sprache „ko“ gibt es keine Texte; verfügbare Sprachen: en, de, es, fr, it, ja, pl, pt_BR, "
+           "ru, zh_CN.\n";
+  }
+
+  void LanguageOfTheHelpAndTheErrors() {
+    QFETCH(QStringList, Variables);
+    QFETCH(QStringList, Arguments);
+    QFETCH(QString, Output);
+    QFETCH(QString, Errors);
+    const TRun LRun = RunProgram(Arguments, FFolder.path(), false, Variables);
+    QVERIFY(LRun.Finished);
+    QCOMPARE(LRun.ExitCode, Errors.isEmpty() ? 0 : 2);
+    QVERIFY2(Output.isEmpty() ? LRun.Output.isEmpty() : LRun.Output.startsWith(Output), qPrintable(LRun.Output));
+    QCOMPARE(LRun.Errors, Errors);
   }
 
 private:

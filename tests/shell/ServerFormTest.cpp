@@ -1,6 +1,7 @@
 // The form's logic with a view that records what the window would be asked to do.
 #include "http/IdHTTPServer.h"
 #include "io/IdSocketHandle.h"
+#include "app/Messages.h"
 #include "app/ServerForm.h"
 #include "app/TourRequestHandler.h"
 #include "rtl/FileUtils.h"
@@ -47,9 +48,15 @@ private:
   fs::path FPath;
 };
 
+// The log's lines are checked in Russian, the texts of the form's first design.
+class ServerForm : public ::testing::Test {
+protected:
+  void SetUp() override { UseLanguage("ru"); }
+};
+
 // The listing's order is the system's: the page is whichever "*.html" it yields last, and the
 // window handles its events before the listing and at each match.
-TEST(ServerForm, TakesTheLastPageOfTheListingAndKeepsTheWindowAlive) {
+TEST_F(ServerForm, TakesTheLastPageOfTheListingAndKeepsTheWindowAlive) {
   const TTourFolder LFolder({"a.html", "b.HTML", "notes.txt", "c.htm"});
   String LLast;
   for (const String& LName : FileNamesInFolder(LFolder.Path())) {
@@ -95,7 +102,7 @@ TEST(ServerForm, TakesTheIndexPageFirst) {
 // The launcher's result is not looked at: a browser that cannot be started is no error of the
 // program, and the window goes down all the same. With the port left to the system, the port
 // line waits for the start, and every binding listens on the port in the address.
-TEST(ServerForm, APressOpensThePageAndMinimisesEvenWhenTheLauncherFails) {
+TEST_F(ServerForm, APressOpensThePageAndMinimisesEvenWhenTheLauncherFails) {
   const TTourFolder LFolder({"my tour.html"});
   TRecordingView LView;
   TServerForm LForm(LView, LFolder.Path(), 0);

@@ -1,6 +1,7 @@
 // The real window over temporary tour folders, under Qt's offscreen platform.
 #include "http/IdHTTPServer.h"
 #include "TestPorts.h"
+#include "app/Messages.h"
 #include "app/Unit1.h"
 #include "WindowTestKit.h"
 
@@ -26,6 +27,9 @@ class WindowTest : public QObject {
   Q_OBJECT
 
 private slots:
+  // The texts are checked in Russian, the window's first language.
+  void initTestCase() { UseLanguage("ru"); }
+
   void init() {
     FRecorder = new TUrlRecorder;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), FRecorder, "Open");

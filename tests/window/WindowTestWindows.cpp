@@ -4,17 +4,22 @@
 // Winsock's header must come before the window's <windows.h>.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include "app/Messages.h"
 #include "app/Unit1Windows.h"
 #include "support/Listener.h"
+#include "support/PoCatalogue.h"
 #include "support/RawClient.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <thread>
@@ -84,6 +89,8 @@ std::string Press(const TfrmServerForm& AForm) {
 class WindowsWindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The texts are checked in Russian, the window's first language.
+    UseLanguage("ru");
     const INITCOMMONCONTROLSEX LControls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&LControls);
     FFolder = fs::temp_directory_path() / (u8"lumaris-окно-" + std::u8string(reinterpret_cast<const char8_t*>(
@@ -139,6 +146,100 @@ TEST_F(WindowsWindowTest, ShowsTheFormWithFourLogLines) {
   const LONG_PTR LMemoStyle = GetWindowLongPtrW(LForm->Memo(), GWL_STYLE);
   EXPECT_TRUE((LMemoStyle & ES_READONLY) && (LMemoStyle & ES_MULTILINE) && (LMemoStyle & WS_VSCROLL));
   EXPECT_EQ(GetWindowLongPtrW(LForm->Button1(), GWL_STYLE) & BS_TYPEMASK, BS_COMMANDLINK);
+}
+
+std::string Replaced(std::string AText, const std::string& APart, const std::string& ABy) {
+  const std::size_t LFound = AText.find(APart);
+  return LFound == std::string::npos ? AText : AText.replace(LFound, APart.size(), ABy);
+}
+
+bool HasCyrillic(const String& AText) {
+  return std::any_of(AText.begin(), AText.end(), [](char16_t AChar) { return AChar >= 0x400 && AChar <= 0x4ff; });
+}
+
+// Saves what the screen shows of AWindow, its frame included, as a 24-bit BMP file.
+void SavePicture(HWND AWindow, const fs::path& APath) {
+  RECT LRect;
+  GetWindowRect(AWindow, &LRect);
+  const LONG LWidth = LRect.right - LRect.left;
+  const LONG LHeight = LRect.bottom - LRect.top;
+  BITMAPINFO LInfo{};
+  LInfo.bmiHeader = {sizeof(BITMAPINFOHEADER), LWidth, LHeight, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  const HDC LScreen = GetDC(nullptr);
+  const HDC LMemory = CreateCompatibleDC(LScreen);
+  void* LBits = nullptr;
+  const HBITMAP LBitmap = CreateDIBSection(LScreen, &LInfo, DIB_RGB_COLORS, &LBits, nullptr, 0);
+  const HGDIOBJ LOld = SelectObject(LMemory, LBitmap);
+  BitBlt(LMemory, 0, 0, LWidth, LHeight, LScreen, LRect.left, LRect.top, SRCCOPY);
+  GdiFlush();
+  const DWORD LImageSize = static_cast<DWORD>((LWidth * 3 + 3) / 4 * 4 * LHeight);
+  const DWORD LHeaders = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  const BITMAPFILEHEADER LFile{0x4d42, LHeaders + LImageSize, 0, 0, LHeaders};
+  std::ofstream LOut(APath, std::ios::binary);
+  LOut.write(reinterpret_cast<const char*>(&LFile), sizeof LFile);
+  LOut.write(reinterpret_cast<const char*>(&LInfo.bmiHeader), sizeof LInfo.bmiHeader);
+  LOut.write(static_cast<const char*>(LBits), LImageSize);
+  SelectObject(LMemory, LOld);
+  DeleteObject(LBitmap);
+  DeleteDC(LMemory);
+  ReleaseDC(nullptr, LScreen);
+}
+
+// Lets the window draw itself: its messages for a quarter of a second.
+void LetDraw() {
+  const auto LUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  while (std::chrono::steady_clock::now() < LUntil) {
+    MSG LMessage;
+    while (PeekMessageW(&LMessage, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&LMessage);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Every language's texts, read back through the window's text API and held against the
+// translator's catalogue in po/. With LUMARIS_SCREENSHOTS set to a folder, each language's
+// window is saved there as window-windows-LANGUAGE.bmp.
+TEST_F(WindowsWindowTest, ShowsEveryTextInEachLanguage) {
+  WriteFile(u8"index.html");
+  fs::create_directories(FFolder / u8"empty");
+  const char* LScreenshots = std::getenv("LUMARIS_SCREENSHOTS");
+  for (const std::string& LLanguage : AvailableLanguages()) {
+    UseLanguage(LLanguage);
+    const std::map<std::string, std::string> LCatalogue = support::SourceCatalogue(LLanguage);
+    ASSERT_FALSE(LCatalogue.empty()) << LLanguage;
+    const auto LForm = MakeForm();
+    const std::vector<std::string> LLines = LogLines(*LForm);
+    ASSERT_EQ(LLines.size(), 4u) << LLanguage;
+    wchar_t LNote[256] = {};
+    DWORD LNoteSize = 256;
+    SendMessageW(LForm->Button1(), BCM_GETNOTE, reinterpret_cast<WPARAM>(&LNoteSize), reinterpret_cast<LPARAM>(LNote));
+    const String LFolder = Folder() + u"\\";
+    const std::string LPort = std::to_string(LForm->IdHTTPServer1().DefaultPort());
+    const std::pair<std::string, std::string> LTexts[] = {
+        {"Lumaris", StringToUtf8(WindowText(LForm->Handle()))},
+        {"Open virtual tour", StringToUtf8(WindowText(LForm->Button1()))},
+        {"Opens the virtual tour's page in your browser", StringToUtf8(reinterpret_cast<const char16_t*>(LNote))},
+        {"VR360° data folder: %s", Replaced(LLines[0], StringToUtf8(LFolder), "%s")},
+        {"Server port: %d", Replaced(LLines[1], LPort, "%d")},
+        {"Found: %s", Replaced(LLines[3], "index.html", "%s")},
+    };
+    for (const auto& [LMessage, LShown] : LTexts) {
+      EXPECT_EQ(LShown, LCatalogue.at(LMessage)) << LLanguage;
+      if (LLanguage != "en" && LMessage != "Lumaris") {
+        EXPECT_NE(LShown, LMessage) << LLanguage;
+      }
+      EXPECT_EQ(HasCyrillic(Utf8ToString(LShown)), LLanguage == "ru") << LLanguage << ": " << LShown;
+    }
+    EXPECT_EQ(LLines[2], "------------------------");
+    TfrmServerForm LEmptyForm(Folder() + u"\\empty");
+    EXPECT_EQ(
+        LogLines(LEmptyForm).at(3),
+        LCatalogue.at("No HTML file was found. Make sure the file is in the folder this program was started from."));
+    if (LScreenshots && *LScreenshots) {
+      LForm->Show();
+      LetDraw();
+      SavePicture(LForm->Handle(), fs::path(LScreenshots) / ("window-windows-" + LLanguage + ".bmp"));
+    }
+  }
 }
 
 TEST_F(WindowsWindowTest, DisablesTheButtonWithoutAStartPage) {

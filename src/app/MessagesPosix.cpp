@@ -1,0 +1,10 @@
+#include "app/Messages.h"
+
+#include <cstdlib>
+
+std::vector<std::string> SystemLanguages() {
+  return LanguagesOfEnvironment([](const char* AName) {
+    const char* LValue = std::getenv(AName);
+    return std::string(LValue ? LValue : "");
+  });
+}
