@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-compiles for 64-bit Windows 10 and later with Debian's mingw-w64 (the posix thread
 # model, for std::thread and std::mutex), linked statically so the program needs no DLL but
 # Windows' own. Test programs run under wine.

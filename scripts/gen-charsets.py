@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes src/io/IdCharsetTable.inc from src/io/IdCharsetTable.tsv.
 
 The table lists character-set names and aliases with their code page (empty: none). Rows are

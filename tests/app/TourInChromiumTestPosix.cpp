@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A modern tour as headless Chromium meets it: an ES module imported from a .mjs file and
 // WebAssembly compiled as it streams in, both served by the tour request handler.
 #include "http/IdHTTPServer.h"

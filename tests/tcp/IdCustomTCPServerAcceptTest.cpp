@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Threads whose connection ended wait in accept beside the listener and serve what they
 // accept themselves: a stop ends those waits, the connection and thread limits hold with
 // them, and a failing handler is still reported and its connection closed.
