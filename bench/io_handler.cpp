@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The connection's read path on a typical browser request header block, and stream writes
 // to a loopback socket.
 #include "io/IdIOHandlerMemory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Connections per second through the TCP server: each connection is accepted, served by a
 // step that writes one line and closes, on a thread of its own. Clients on loopback.
 #include "tcp/IdCustomTCPServer.h"

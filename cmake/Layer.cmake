@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Includes name their layer from src/ ("io/IdBuffer.h"). A library does not get src/ itself
 # as its include path: it gets a folder of the build tree holding one link, named for its
 # layer, to its own source folder. It sees the layers below through the libraries it links,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Checks shared by the decoder targets: counts agree with output, output is well-formed
 // UTF-16, and text that came out goes back in unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Basic credentials from strangers: decoding never refuses input, so it must take any
 // text, and the result length follows from the input length alone.
 #include "http/IdCoderMIME.h"

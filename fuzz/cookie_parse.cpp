@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cookie headers from strangers: parsing must never crash or read out of bounds, and
 // every cookie it keeps must be one the text really named.
 #include "http/IdCookie.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Query and form texts from strangers, in any character set a request may name: decoding
 // never raises or crashes, and gives at most one parameter per "&"-separated piece.
 #include "io/IdGlobal.h"

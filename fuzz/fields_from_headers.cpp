@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request header blocks from strangers: reading the typed fields must never crash, hang or
 // read out of bounds, and whatever it reads must satisfy the fields' own rules.
 #include "io/IdGlobal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Header blocks from strangers: reading, unfolding and folding must never crash or fail to
 // end; each header reads the same by name as by walking the block, and a value set again
 // keeps its text, folded into lines that each continue the header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Date header values from strangers: reading must never crash or fail to end, and every
 // date it accepts must lie in the calendar and survive being written and read again.
 #include "http/IdGlobalProtocols.h"

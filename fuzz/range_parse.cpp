@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "Range" headers from strangers: parsing costs linear time and never crashes, and the text
 // it formats reads back to the same text.
 #include "io/IdGlobal.h"

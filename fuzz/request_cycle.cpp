@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole requests from strangers, through the request cycle over an in-memory connection:
 // whatever arrives, the cycle must end, and everything it writes must be a response (or
 // the interim "100 Continue" in front of one).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Splitting arbitrary text: pieces are never empty unless trimmed, each sits at its reported
 // position, and the string-list form gives the same pieces.
 #include "io/IdGlobal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Header parameters from strangers: splitting must never crash or fail to end, every
 // parameter it keeps has a name and a value, and rewriting one reads back the same.
 #include "http/IdGlobalProtocols.h"

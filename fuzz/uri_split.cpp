@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request targets from strangers: splitting must never crash or read out of bounds, and the
 // parts must come from the text that was set.
 #include "io/IdGlobal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Percent-decoding of text from strangers: never raises, never reads past the text, and
 // never makes more characters than the bytes it collected.
 #include "io/IdGlobal.h"

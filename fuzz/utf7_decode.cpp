@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-7 decoding of arbitrary bytes.
 #include "DecoderChecks.h"
 

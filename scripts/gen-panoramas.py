@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Draws the demo tour's two equirectangular panoramas as PNG files (standard library only).
 
 Each image spans 360 degrees across and 180 degrees down: column x is the longitude

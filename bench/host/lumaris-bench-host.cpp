@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's server without its window: set up by the window's own set-up function (same
 // loopback bindings, settings and tour request handler), so the benchmark measures what a
 // user's browser meets.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Cold load of a tour in headless Chromium, timed by the page itself.
 
     chromium_load.py URL

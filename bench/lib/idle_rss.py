@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Resident memory of a server holding many idle connections.
 
     idle_rss.py PORT COUNT PID

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Loads a page and every image it names the way a browser does against a server that closes
 each connection after its response: the page first, then the images over PARALLEL
 connections at a time (Chromium opens 6 per host), one request per connection.

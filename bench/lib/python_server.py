@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Python's http.server as `python3 -m http.server` runs it (one thread per connection),
 with the request log switched off like the other servers' access logs.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Turns the raw outputs of bench/run into one table (figures as ratios to nginx), a Markdown
 report and a bar chart.
 

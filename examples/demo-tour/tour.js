@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small equirectangular panorama viewer: each frame maps every canvas pixel to a
 // longitude and latitude of the source picture. Canvas 2D only, so it also runs where
 // WebGL is missing (headless browsers, old machines).

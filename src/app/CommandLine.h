@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the program's command line asks for. It needs no window toolkit, so the window of any
 // platform can use it.

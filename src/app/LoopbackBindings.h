@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where the window's server listens: the loopback addresses alone, since the tour is only
 // ever opened at localhost.

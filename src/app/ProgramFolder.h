@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The program's folder as the user sees it: where it was started from, links not followed.
 #include <string>

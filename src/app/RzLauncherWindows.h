@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Hands a document or web address to the Windows shell, which opens it with the program
 // registered for it, and returns at once. It never shows errors of its own: the caller gets 0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the program's window does, apart from drawing: the start-up steps, the port, the start
 // page, the server's bindings, the log and the press of the button. Each window toolkit draws

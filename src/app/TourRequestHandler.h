@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The program's answer to the browser: each request is pointed at a file of the tour folder.
 // No window code here, so tests and the benchmark host run exactly what the window runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The server set up exactly as the window runs it, so the benchmark host and the tests drive
 // what a user's browser meets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The program's only window on Windows, over plain Win32: a command link that starts the
 // server and opens the tour, and the log of what start-up found. It draws the form and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // How Windows reads a file name, as rules on text alone, so every platform can test them. The
 // tour handler's Windows side applies them before a name reaches the system.

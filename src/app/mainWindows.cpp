@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "app/CommandLine.h"
 #include "app/Messages.h"
 #include "app/Unit1Windows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Base64 decoding as Basic credentials need it: lenient, it never refuses input.
 #include "rtl/String.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Cookies: the pieces of a request's "Cookie" headers, and the cookies a response sets.
 #include "rtl/DateTime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The HTTP server component: its settings, its events and the operations that fire them,
 // on top of the TCP server's activation, listeners and connection threads.

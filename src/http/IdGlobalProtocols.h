@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // HTTP dates (GMT on the wire, local date-times in the records) and the routines that
 // read and write the main item and the parameters of a header value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The built-in "Authorization" scheme: Basic credentials.
 #include "rtl/String.h"

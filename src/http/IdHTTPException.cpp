@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "http/IdHTTPException.h"
 
 EIdHTTPErrorParsingCommand::EIdHTTPErrorParsingCommand() : EIdHTTPServerError(u"Error in parsing command.") {}

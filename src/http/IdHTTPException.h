@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The request cycle's, response's and session list's failures.
 #include "io/IdException.h"

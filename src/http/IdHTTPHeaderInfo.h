@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The request and response records of one HTTP exchange, with the header fields they
 // share and the parsed "Range" header. No socket code lives here: the records reach the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What one accepted connection goes through, from its request line to the response and then
 // either the next request or the close. The server's settings and events are read from the

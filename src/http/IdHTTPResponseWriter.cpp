@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a response record becomes bytes on its connection: the defaults filled in just
 // before the header, the header in one piece, then the content.
 #include "http/IdHTTPHeaderInfo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The HTTP server as the program uses it: the custom server with its post-stream and
 // request events published.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Server-side sessions: per-client state found again through the "IDHTTPSESSIONID"
 // cookie, bound to the client's address, ended after an idle time-out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A block of header lines ("Name: value" plus continuation lines that begin with a blank or a
 // tab), with lookup by name ignoring case, unfolding, folding and header parameters.

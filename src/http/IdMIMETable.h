@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // File extensions and their content types, for sending files. Readable from several
 // connection threads at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A request target or address split into its parts, and percent-decoding.
 #include "io/IdStack.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A queue of bytes in one contiguous array with a movable head: the I/O handler's input
 // buffer and its write buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Fixed-width numbers to and from bytes in a chosen byte order (network order is big-endian).
 #include <cstddef>

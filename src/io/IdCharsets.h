@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Character-set names (as registered with IANA, with their aliases) and their code pages.
 #include "io/IdTextEncoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The base of every networking object: it keeps the socket stack alive for its own
 // lifetime and reports status and work progress through its events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The exception family of the I/O layer, and EIdException, the root of every layer's family.
 #include "rtl/Exception.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Text and number routines shared by the connection, header and HTTP code, and the
 // conversions between text and bytes. Text positions are 1-based, byte indexes 0-based.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The per-connection reader and writer. The transport sits behind a few virtual
 // operations (ReceiveChunk, SendChunk, Readable, TransportAvailable), so the same reading

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // An I/O handler over bytes in memory: the input is given up front (optionally in
 // separate chunks, one per receive), the output is collected. When the input is used up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The I/O handler over one socket, and the routine that hands a whole file to it.
 #include "io/IdIOHandler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "io/IdIOHandlerSocket.h"
 
 #include "io/IdException.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The socket I/O handler whose transport calls go straight to its Binding.
 #include "io/IdIOHandlerSocket.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The address records of the system's sockets, which every system this builds for defines
 // alike: an IPv4 sockaddr_in or an IPv6 sockaddr_in6 in a sockaddr_storage, the port in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One socket with its local and peer endpoints: a listening binding of the server, or
 // the socket of one accepted connection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The process-wide socket stack: every call the program makes on the system's sockets,
 // each failure turned into an exception with a numbered, readable message.

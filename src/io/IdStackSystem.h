@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The socket stack over the system's sockets. Each system's file gives its members:
 // IdStackPosix.cpp over POSIX sockets, IdStackWindows.cpp over Winsock 2 (there its life is

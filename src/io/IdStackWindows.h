@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the Windows stack knows of closes from other threads, for the other Windows socket code.
 #include "io/IdStack.h"

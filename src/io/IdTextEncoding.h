@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Text encodings: the objects that turn UTF-16 text into bytes and back.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The system's code-page conversions behind TIdMBCSEncoding, one file per platform
 // (IdTextEncodingCodePagesPosix.cpp: iconv; IdTextEncodingCodePagesWindows.cpp: the system's own).

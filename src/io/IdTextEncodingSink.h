@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the text encodings' own files share: code-unit tests, the count limit and the sink
 // that the hand-written codecs write through.

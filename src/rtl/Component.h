@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The component model: an owner frees the components it owns, and a component that
 // dies tells the components watching it (the removal notice).

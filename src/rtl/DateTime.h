@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Date-times are days since 1899-12-30 00:00 in local time; 0 means unset.
 // Before that day the integer part is the (negative) day and the fraction, taken

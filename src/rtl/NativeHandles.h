@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The system's handle types: the one place that names them for each platform.
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Byte streams: the abstract TStream, an in-memory stream and a file stream.
 #include "rtl/Exception.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Text is UTF-16 throughout; UTF-8 appears only at the edges (file names, what(), the window).
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Ordered lists of text lines with name/value access ("name=value").
 #include "rtl/Exception.h"

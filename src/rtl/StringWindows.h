@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Text at the boundary of the Windows API: String and the system's UTF-16 are the same
 // code units, so a String passes as a wide string without a copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "rtl/Thread.h"
 
 TThread::TThread(std::size_t AStackSize) : FStackSize(AStackSize == 0 ? 0 : RoundedStackSize(AStackSize)) {}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A thread object over the system's threads: created unstarted, started once, with a terminate flag
 // that Execute polls.

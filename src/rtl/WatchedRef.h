@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A reference that owns what it points at or only borrows it. Ownership comes in a
 // std::unique_ptr, so nothing is ever half handed over; a borrowed component is watched,

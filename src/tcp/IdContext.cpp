@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tcp/IdContext.h"
 
 #include "io/IdIOHandlerSocket.h"

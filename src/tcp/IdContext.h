@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One accepted connection being served: the task that a connection thread runs.
 #include "tcp/IdThread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The TCP server: bindings, one listener thread per binding, and a context on a thread of
 // its own for every accepted connection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tcp/IdScheduler.h"
 
 #include "tcp/IdYarn.h"

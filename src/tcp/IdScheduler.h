@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What runs the server's connections: it hands out yarns, starts a task on one, and ends
 // them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A scheduler that gives every task a thread of its own. A thread whose task has ended
 // waits for the next task instead of ending: starting and ending a thread costs more than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tcp/IdSchedulerOfThreadDefault.h"
 
 #include "tcp/IdThread.h"

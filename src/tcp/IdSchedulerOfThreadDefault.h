@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The scheduler the server makes for itself: a thread for every connection, one that waits
 // from an earlier connection or a new one.

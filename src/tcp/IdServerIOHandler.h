@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The server's side of accepting: waits on a listening binding and answers a client I/O
 // handler that owns the accepted socket.

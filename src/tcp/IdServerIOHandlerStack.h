@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The server I/O handler the server makes for itself: client handlers are stack handlers,
 // the IOHandlerSocketClass it starts with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One connection: holds its I/O handler and is the target of the handler's work reports.
 #include "io/IdComponent.h"

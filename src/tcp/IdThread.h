@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The networking thread: a run cycle around a repeated Run step, a stop state that other
 // threads may set while the thread tests it, and a thread that runs one task (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The failures of threads and of the schedulers that hand them out.
 #include "io/IdException.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tcp/IdThreadSafe.h"
 
 std::int32_t TIdThreadSafeInteger::Value() {

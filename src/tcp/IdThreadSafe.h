@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A counter and lists whose single operations each run under the object's own lock.
 // A test followed by an action (count, then add) is two operations, not one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The link between a scheduler and what runs a task for it.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour request handler behind a real server, asked over loopback sockets.
 #include "http/IdHTTPServer.h"
 #include "io/IdSocketHandle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour handler's path rules on POSIX systems, where "/" is the separator and letters keep
 // their case (the Windows rules have their own table).
 #include "app/TourRequestHandler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour handler's Windows path rules behind a real server, asked over loopback: the names
 // that Windows reads as other files are answered as missing, never with a byte from outside.
 #include "http/IdHTTPServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A modern tour as headless Chromium meets it: an ES module imported from a .mjs file and
 // WebAssembly compiled as it streams in, video and audio that seek, reloads answered from the
 // browser's cache, and a connection opened ahead and closed unused, all served by the tour

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows' reading of file names, checked as text on every platform.
 #include "app/WindowsPathRules.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole program: the real window's button starts the server, and headless Chromium loads
 // the demo tour from the address the window opened.
 #include "http/IdHTTPServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // An HTTP server on a free loopback port for the length of a scope, the exchange of one
 // request with it, and the request cycle over an in-memory connection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "http/IdCookie.h"
 #include "io/IdException.h"
 #include "rtl/StringList.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HTTP and cookie dates, read and written under a zone each test chooses through TZ, the
 // way a POSIX system takes its zone.
 #include "http/IdGlobalProtocols.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "http/IdGlobalProtocols.h"
 #include "rtl/StringList.h"
 #include "support/TextCases.h"

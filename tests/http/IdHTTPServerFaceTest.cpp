@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HTTP server component's face: its defaults, what writing Active and DefaultPort
 // does, the starting values its events are fired with, and the session settings.
 #include "http/IdHTTPServer.h"

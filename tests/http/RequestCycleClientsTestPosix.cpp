@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Real clients against the request cycle: curl in its HTTP/1.0 and HTTP/1.1 forms, with and
 // without keep-alive, form and chunked uploads and "Expect: 100-continue"; Python's
 // http.client on one connection. Every client runs with a generous time limit, started

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every send and every receive of the request cycle failing in turn, on a connection thread
 // over memory: the errors that mean the peer has gone end the connection without a report,
 // every other socket error reaches the server's exception hook once; either way the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request cycle over real loopback connections: what each request becomes in the
 // request record, the refusals, keep-alive and pipelining, credentials, cookies, sessions,
 // handler failures and a peer that leaves mid-response.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Response writing: the exact bytes of each kind of answer the program sends, the defaults
 // filled in before the header, and the file senders.
 #include "HTTPTestServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A socket I/O handler on a real loopback connection, for the handler tests of every
 // platform: the server end is accepted the way the server does it, the peer is a plain socket

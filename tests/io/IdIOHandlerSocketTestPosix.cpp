@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The socket I/O handler on real loopback connections: the server end is accepted the way
 // the server does it, the peer is a plain socket the test controls.
 #include "io/IdException.h"

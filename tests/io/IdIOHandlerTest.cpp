@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reading and writing logic over the in-memory transport: every input is also fed
 // split at every byte offset, since a terminator straddling two receives is where line
 // readers break.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Helpers shared by the text-encoding tests of every platform.
 #include "io/IdTextEncoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Date-time parts checked at once, for the date-time tests of every platform.
 #include "rtl/DateTime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A thread whose body is a function, for the thread tests of every platform.
 #include "rtl/Thread.h"

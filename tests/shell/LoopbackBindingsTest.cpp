@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which loopback addresses the window's server listens on, with real sockets.
 #include "app/LoopbackBindings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's folder from the way it was started, as the Qt window finds it.
 #include "app/ProgramFolder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The form's logic with a view that records what the window would be asked to do.
 #include "http/IdHTTPServer.h"
 #include "io/IdSocketHandle.h"

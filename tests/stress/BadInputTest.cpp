@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Malformed and hostile requests, one connection each: every one gets a status line or a
 // closed connection in bounded time, the server keeps running and serving, and no answer ever
 // carries a file from outside the tour folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clients that reset the connection while a large file is still being sent to them: each
 // connection ends on its own, nothing is left behind, and the server goes on serving.
 #include "support/RawClient.h"

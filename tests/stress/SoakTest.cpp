@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Thousands of mixed requests from many client threads at once: every answer is the right
 // one, and afterwards the process has the threads, descriptors and memory it had before.
 #include "support/RawClient.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Deactivating the server while hundreds of connections are in the middle of a request or of
 // a response: it returns, every client sees its connection end, and no thread or socket of
 // the server is left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What every reliability test starts from besides the tour (support::TTempTour): the program's
 // server with its real request handler on a free 127.0.0.1 port.

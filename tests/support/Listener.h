@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A TCP listener that holds a port while it lives: to take a port away from a server under
 // test, or to listen on one of the system's choosing. It accepts nobody; connections wait in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A look at the test program's own threads, descriptors (handles on Windows) and memory, for
 // before-and-after comparisons. One file per platform.

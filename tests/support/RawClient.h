@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A raw HTTP client over one loopback socket: the bytes go out exactly as written, and every
 // step (connect, send, read) gives up after a bound, so a stuck server shows as a failure and

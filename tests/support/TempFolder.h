@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it on scope
 // exit.

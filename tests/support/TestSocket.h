@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One TCP socket of the system for the tests, never blocking: every call that waits takes a
 // deadline. The system calls live in TestSocketPosix.cpp and TestSocketWindows.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Tables of cases on texts: each case runs through the function under test, and a failure
 // names the case's texts. For the test programs that link the library's rtl layer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Whether another thread of this process really waits in the system, read from /proc: for tests
 // whose close or write must find a reader or writer already blocked.

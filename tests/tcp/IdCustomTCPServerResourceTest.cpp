@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many connections, one after another and many at once: afterwards the process has the
 // threads and descriptors it had before, and the server holds no context or yarn.
 #include "tcp/IdCustomTCPServer.h"

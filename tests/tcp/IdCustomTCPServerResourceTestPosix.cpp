@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The listener when the system has no thread or no descriptor left for a connection: limits
 // lowered in a child run of this program (RLIMIT_NPROC, RLIMIT_NOFILE, dropping root), which
 // only POSIX systems have.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tcp/IdCustomTCPServer.h"
 #include "tcp/IdSchedulerOfThreadDefault.h"
 #include "io/IdSocketHandle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The TCP server on loopback: default bindings, activation and its failures, the
 // connection limit, stopping with idle, busy and late-starting connections, the connection
 // events, and a plain socket server I/O handler.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The thread scheduler: yarns handed out and given back, the thread limit, and the end of
 // every yarn.
 #include "tcp/IdSchedulerOfThreadDefault.h"

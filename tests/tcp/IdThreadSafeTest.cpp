@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The locked counter and lists.
 #include "tcp/IdThreadSafe.h"
 #include "support/Wait.h"

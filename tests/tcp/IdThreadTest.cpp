@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run cycle of the networking thread: order of the steps, exception reporting, the two
 // stop modes, and the thread that runs a task.
 #include "tcp/IdThread.h"

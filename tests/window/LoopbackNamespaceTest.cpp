@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real window in a network namespace of the test's own, whose loopback may have IPv6
 // switched off, as in many containers and virtual machines.
 #include "http/IdHTTPServer.h"

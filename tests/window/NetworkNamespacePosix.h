@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A network namespace of the test process's own, whose loopback the test may change at will.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Helpers for tests that press the window's button: a way to try a port (support::TListener
 // holds one taken), and a catcher that closes an error report instead of leaving a modal box

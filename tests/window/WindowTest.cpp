@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real window over temporary tour folders, under Qt's offscreen platform.
 #include "http/IdHTTPServer.h"
 #include "TestPorts.h"

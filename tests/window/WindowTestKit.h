@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the window tests share: a stand-in for the system's browser, tour folders on disk and
 // a press of the button.

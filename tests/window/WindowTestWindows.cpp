@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 window over temporary tour folders: built, pressed and read in-process, with the
 // launcher looked at instead of starting a browser.
 #include "http/IdHTTPServer.h"
