@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole requests from strangers through the request cycle and the tour handler, over an
 // in-memory connection to a small tour: Host names, methods, ranges and validators in any
 // form. Whatever arrives, the answer is one response; it never names the tour's folder; a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Builds the program's message catalogues from po/*.po, and the template from the sources.
 
 A message is the English text of a Tr("...") call in src/app; it is the key of every catalogue.

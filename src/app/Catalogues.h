@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The message catalogues built into the program, made from po/*.po at build time.
 #include <span>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The texts a person reads, in the person's language. A message is its English text in the
 // sources, the argument of Tr; the catalogues built from po/*.po give it in other languages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "rtl/ProcessLimits.h"
 
 // Sockets are handles, which have no per-process limit to raise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program's command line, run as a process: help, version, and every argument error,
 // in English unless a test asks for another language.
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clients that never end their header block or their body, all at once against the server as
 // the window sets it up: each gets its status or its close within the header time-out, and
 // what they send is not kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A desktop session starts programs with a soft limit of 1,024 descriptors: 1,100 idle clients
 // (a page can open that many) must not keep a browser's request from being answered.
 #include "support/RawClient.h"

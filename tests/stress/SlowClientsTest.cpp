@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clients that stall half-way through their request line hold a connection each (until the
 // header time-out of a minute), but never keep anyone else from being served.
 #include "support/RawClient.h"

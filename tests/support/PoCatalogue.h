@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The translations of a PO catalogue of po/, read apart from the program's own build of them,
 // so a test can hold the window's texts against what the translator wrote.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The TCP server at its limits: the thread limit of an idle server, the connection limit under
 // a burst, listening stopped and started again under an open connection, stops racing
 // connections that keep arriving, and the threads a stop leaves behind (none).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real window in every language, its texts read back through Qt and held against the
 // translator's catalogue in po/, and its layout checked to show them whole. With
 // LUMARIS_SCREENSHOTS set to a folder, each language's window is saved there as window-LANGUAGE.png.
