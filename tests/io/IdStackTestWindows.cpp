@@ -151,6 +151,18 @@ TEST(IdStackWindows, AcceptsOnLoopbackAndExchangesBytes) {
   EXPECT_EQ(LConn.Client->Read(4), "pong");
 }
 
+// A close does not end an accept that is already blocked here, so a listening socket never
+// blocks: its listener waits in Select, which the close ends, and an accept with nothing
+// queued answers at once.
+TEST(IdStackWindows, AnAcceptWithNothingQueuedAnswersAtOnce) {
+  TConnected LConn;
+  TIdSocketHandle LNext;
+  auto LAccept = std::async(std::launch::async, [&] { return LNext.Accept(LConn.Listener); });
+  ASSERT_EQ(LAccept.wait_for(CGenerous), std::future_status::ready) << "the accept blocked";
+  EXPECT_FALSE(LAccept.get());
+  EXPECT_FALSE(LNext.HandleAllocated());
+}
+
 TEST(IdStackWindows, CloseFromAnotherThreadWakesABlockedCall) {
   struct TCase {
     const char* Name;
@@ -165,11 +177,6 @@ TEST(IdStackWindows, CloseFromAnotherThreadWakesABlockedCall) {
          C.Server.Receive(LBuffer);
        }},
       {"wait on a listener", true, [](TConnected& C) { C.Listener.Select(-2); }},
-      {"accept on a listener", true,
-       [](TConnected& C) {
-         TIdSocketHandle LNext;
-         LNext.Accept(C.Listener);
-       }},
   };
   for (const TCase& LCase : LCases) {
     SCOPED_TRACE(LCase.Name);
