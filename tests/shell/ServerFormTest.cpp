@@ -76,7 +76,7 @@ TEST_F(ServerForm, TakesTheLastPageOfTheListingAndKeepsTheWindowAlive) {
 
 // An index page wins over every other page, whatever the listing's order: "index.html" over
 // "index.htm", either in any case; a folder of that name never counts.
-TEST(ServerForm, TakesTheIndexPageFirst) {
+TEST_F(ServerForm, TakesTheIndexPageFirst) {
   struct Case {
     std::vector<std::string> Files;
     std::string Page;
