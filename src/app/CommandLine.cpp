@@ -74,9 +74,10 @@ TCommandLine OpenFolder(const std::string& AFolder) {
   // The window and the server hold names as UTF-16 text: a name that does not survive the
   // way there and back would be served from another folder, or from none.
   if (StringToUtf8(Utf8ToString(LFolder)) != LFolder) {
-    return Failure(Tr("The folder name \"%s\" is not UTF-8 text, which Lumaris cannot serve; rename the folder and "
-                      "try again.",
-                      {Text(Escaped(LFolder))}));
+    return Failure(
+        Tr("The folder name \"%s\" is not UTF-8 text, which Lumaris cannot serve; rename the folder and "
+           "try again.",
+           {Text(Escaped(LFolder))}));
   }
   return TCommandLine{caOpen, LFolder, {}};
 }

@@ -131,10 +131,10 @@ private slots:
                               "/t\\xE9st\" is not UTF-8 text, which Lumaris cannot serve; rename the folder and try "
                               "again.\n";
     for (const bool LWithDisplay : {false, true}) {
-      const TRun LRun = RunProgram({QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 't\\351st')\""),
-                                    QStringLiteral(LUMARIS_PROGRAM)},
-                                   FFolder.path(), LWithDisplay, {QStringLiteral("LUMARIS_LANGUAGE=en")},
-                                   QStringLiteral("/bin/sh"));
+      const TRun LRun =
+          RunProgram({QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 't\\351st')\""),
+                      QStringLiteral(LUMARIS_PROGRAM)},
+                     FFolder.path(), LWithDisplay, {QStringLiteral("LUMARIS_LANGUAGE=en")}, QStringLiteral("/bin/sh"));
       QVERIFY2(LRun.Finished, "the program did not end, so it opened its window");
       QCOMPARE(LRun.Errors, LExpected);
       QCOMPARE(LRun.ExitCode, 2);
