@@ -23,6 +23,11 @@ constexpr std::int32_t TourMaximumHeaderBlockSize = 64 * 1024;
 // No request of a tour carries a body; a small one is taken off the connection and
 // dropped, so that the handler's answer reaches the client.
 constexpr std::int64_t TourMaximumContentLength = 1024 * 1024;
+// Connections the system completes before the listener takes them. With the default 15 a
+// burst beyond it (a benchmark's 32 clients, a page's preconnects and hundreds of idle
+// clients) has its handshakes dropped and retried after one, two, four... seconds; 511 is what
+// nginx asks for.
+constexpr std::int32_t TourListenQueue = 511;
 
 }  // namespace
 
@@ -34,6 +39,7 @@ void SetUpTourServer(TIdHTTPServer& AServer, const String& ATourFolder) {
   AServer.SetMaximumRequestLineLength(TourMaximumRequestLineLength);
   AServer.SetMaximumHeaderBlockSize(TourMaximumHeaderBlockSize);
   AServer.SetMaximumContentLength(TourMaximumContentLength);
+  AServer.SetListenQueue(TourListenQueue);
   AServer.SetOnCreatePostStream([](TIdContext*, TIdHeaderList*, std::unique_ptr<TStream>& VPostStream) {
     VPostStream = std::make_unique<TNullStream>();
   });
