@@ -6,13 +6,12 @@
 // The first byte picks the settings: bit 0 keep-alive, bit 1 sessions, bits 2-6 the size
 // of the pieces the rest arrives in (0: all at once), bit 7 small limits on the request line,
 // the header block, the body and the time to read them (none without it).
+#include "ConnectionRun.h"
 #include "http/IdCookie.h"
 #include "io/IdException.h"
 #include "http/IdHTTPHeaderInfo.h"
 #include "http/IdHTTPServer.h"
 #include "http/IdHTTPSession.h"
-#include "io/IdIOHandlerMemory.h"
-#include "tcp/IdTCPConnection.h"
 #include "rtl/Streams.h"
 
 #include <cstddef>
@@ -71,28 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
   LServer.SetHeaderTimeout(LLimited ? 100 : TIdHTTPServer::IdHeaderTimeoutDefault);
   LServer.SetReadTimeout(LLimited ? 100 : TIdHTTPServer::IdReadTimeoutDefault);
 
-  TIdIOHandlerMemory LIOHandler;
-  for (std::size_t I = 1; I < ASize;) {
-    const std::size_t LCount = LPiece == 0 ? ASize - I : std::min(LPiece, ASize - I);
-    LIOHandler.AddInput(TIdBytes(AData + I, AData + I + LCount));
-    I += LCount;
-  }
-  LIOHandler.Open();
-  LIOHandler.SetPeerKeepsOpen(true);
-  {
-    TIdServerContext LContext(std::make_unique<TIdTCPConnection>(), nullptr);
-    LContext.Connection()->SetIOHandler(&LIOHandler);
-    try {
-      LServer.ExecuteConnection(&LContext);
-    } catch (const std::exception&) {
-      // Refused input ends the connection with an exception; that is a normal end here.
-    }
-    LContext.Connection()->SetIOHandler(nullptr);
-  }
+  const std::string LText = RunConnection(LServer, AData + 1, ASize - 1, LPiece);
   LServer.SessionList()->Clear();
 
-  const TIdBytes& LOutput = LIOHandler.Output();
-  const std::string LText(LOutput.begin(), LOutput.end());
   if (!LText.empty() && LText.rfind("HTTP/1.1 ", 0) != 0 && LText.find(" 100 Continue\r\n\r\n") == std::string::npos) {
     std::abort();
   }

@@ -5,10 +5,9 @@
 // 206 announces exactly the part its Content-Range names and sends that many bytes.
 //
 // The first byte is the size of the pieces the rest arrives in (0: all at once).
+#include "ConnectionRun.h"
 #include "app/TourServer.h"
 #include "http/IdHTTPServer.h"
-#include "io/IdIOHandlerMemory.h"
-#include "tcp/IdTCPConnection.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,27 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
   if (ASize == 0) return 0;
   TIdHTTPServer& LServer = Server();
   const std::size_t LPiece = AData[0];
-  TIdIOHandlerMemory LIOHandler;
-  for (std::size_t I = 1; I < ASize;) {
-    const std::size_t LCount = LPiece == 0 ? ASize - I : std::min(LPiece, ASize - I);
-    LIOHandler.AddInput(TIdBytes(AData + I, AData + I + LCount));
-    I += LCount;
-  }
-  LIOHandler.Open();
-  LIOHandler.SetPeerKeepsOpen(true);
-  {
-    TIdServerContext LContext(std::make_unique<TIdTCPConnection>(), nullptr);
-    LContext.Connection()->SetIOHandler(&LIOHandler);
-    try {
-      LServer.ExecuteConnection(&LContext);
-    } catch (const std::exception&) {
-      // Refused input ends the connection with an exception; that is a normal end here.
-    }
-    LContext.Connection()->SetIOHandler(nullptr);
-  }
-
-  const TIdBytes& LOutput = LIOHandler.Output();
-  const std::string LText(LOutput.begin(), LOutput.end());
+  const std::string LText = RunConnection(LServer, AData + 1, ASize - 1, LPiece);
   if (LText.empty()) return 0;
   if (LText.rfind("HTTP/1.1 ", 0) != 0 && LText.find(" 100 Continue\r\n\r\n") == std::string::npos) std::abort();
   if (LText.find(TourFolder().string()) != std::string::npos) std::abort();

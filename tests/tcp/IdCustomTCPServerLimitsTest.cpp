@@ -4,11 +4,11 @@
 // connections that keep arriving, and the threads a stop leaves behind (none).
 #include "tcp/IdCustomTCPServer.h"
 
-#include "io/IdIOHandler.h"
 #include "tcp/IdSchedulerOfThreadDefault.h"
 #include "support/ProcessCounts.h"
 #include "support/RawClient.h"
 #include "support/Wait.h"
+#include "EchoKit.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +25,8 @@ namespace {
 using support::TRawClient;
 using support::WaitUntil;
 
-void EchoLine(TIdContext* AContext) {
-  TIdIOHandler* LIOHandler = AContext->Connection()->IOHandler();
-  LIOHandler->WriteLn(LIOHandler->ReadLn());
-}
-
-bool Echoes(TRawClient& AClient, const std::string& ALine) {
-  return AClient.Send(ALine + "\r\n") && AClient.ReadLine() == ALine;
-}
+using tcptest::Echoes;
+using tcptest::EchoLine;
 
 class IdCustomTCPServerLimitsTest : public ::testing::Test {
 protected:

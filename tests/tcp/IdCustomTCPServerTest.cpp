@@ -15,6 +15,7 @@
 #include "support/ProcessCounts.h"
 #include "support/RawClient.h"
 #include "support/Wait.h"
+#include "EchoKit.h"
 #include "rtl/SyncObjs.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,8 @@ namespace {
 using support::TRawClient;
 using support::WaitUntil;
 
-// Answers each line with the same line.
-void EchoLine(TIdContext* AContext) {
-  TIdIOHandler* LIOHandler = AContext->Connection()->IOHandler();
-  LIOHandler->WriteLn(LIOHandler->ReadLn());
-}
+using tcptest::Echoes;
+using tcptest::EchoLine;
 
 class IdCustomTCPServerTest : public ::testing::Test {
 protected:
@@ -54,10 +52,6 @@ protected:
       }
     }
     return 0;
-  }
-
-  static bool Echoes(TRawClient& AClient, const std::string& ALine) {
-    return AClient.Send(ALine + "\r\n") && AClient.ReadLine() == ALine;
   }
 
   std::unique_ptr<TIdCustomTCPServer> FServer;

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+// The server tests' echo: an OnExecute that answers each line with the same line, and a
+// client's check that the server does.
+#include "io/IdIOHandler.h"
+#include "tcp/IdContext.h"
+#include "tcp/IdTCPConnection.h"
+#include "support/RawClient.h"
+
+#include <string>
+
+namespace tcptest {
+
+inline void EchoLine(TIdContext* AContext) {
+  TIdIOHandler* LIOHandler = AContext->Connection()->IOHandler();
+  LIOHandler->WriteLn(LIOHandler->ReadLn());
+}
+
+inline bool Echoes(support::TRawClient& AClient, const std::string& ALine) {
+  return AClient.Send(ALine + "\r\n") && AClient.ReadLine() == ALine;
+}
+
+}  // namespace tcptest
