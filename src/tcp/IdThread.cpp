@@ -73,9 +73,12 @@ void TIdThread::Stop() {
 
 void TIdThread::Terminate() {
   TLockGuard LLock(FLock);
-  FOptions.fetch_or(itoStopped);
+  // Terminated before stopped: a thread that sees itself stopped looks at once whether it is
+  // terminated, and without the lock. One that already waits to be resumed is woken to see it.
   TThread::Terminate();
+  FOptions.fetch_or(itoStopped);
   FStoppedEvent.SetEvent();
+  FResumeEvent.SetEvent();
 }
 
 void TIdThread::TerminateAndWaitFor() {
