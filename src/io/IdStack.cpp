@@ -19,10 +19,19 @@ TCriticalSection& StackLock() {
 
 int GStackUsageCount = 0;
 
+// Owns the shared stack, which the last user's release frees. A stack still in use when the
+// program ends (a component never freed) is left to the system: a thread of its own may still
+// call it while the program's objects go.
+struct TStackOwner {
+  std::unique_ptr<TIdStack> Stack;
+  ~TStackOwner() {
+    if (GStackUsageCount > 0) static_cast<void>(Stack.release());
+  }
+};
+
 // Written under StackLock; SharedStack is read by every thread without it, so the owner
-// keeps the stack and the atomic only shows it. No thread of a server outlives its stop, so
-// a stack still in use at the program's end is freed with the program's other objects.
-std::unique_ptr<TIdStack> GStackOwner;
+// keeps the stack and the atomic only shows it.
+TStackOwner GStackOwner;
 std::atomic<TIdStack*> GSharedStack{nullptr};
 TIdStackClass GStackClass = &NewSystemStack;
 
@@ -165,8 +174,8 @@ void TIdStack::IncUsage() {
     if (GStackClass == nullptr) {
       throw EIdException(u"Stack Class is undefined.");
     }
-    GStackOwner = GStackClass();
-    GSharedStack.store(GStackOwner.get(), std::memory_order_release);
+    GStackOwner.Stack = GStackClass();
+    GSharedStack.store(GStackOwner.Stack.get(), std::memory_order_release);
   }
   ++GStackUsageCount;
 }
@@ -178,7 +187,7 @@ void TIdStack::DecUsage() {
   }
   if (--GStackUsageCount == 0) {
     GSharedStack.store(nullptr, std::memory_order_release);
-    GStackOwner.reset();
+    GStackOwner.Stack.reset();
   }
 }
 
