@@ -7,6 +7,7 @@
 #include "io/IdGlobal.h"
 #include "rtl/Streams.h"
 #include "rtl/StringList.h"
+#include "rtl/Thread.h"
 
 #include <algorithm>
 #include <limits>
@@ -130,23 +131,6 @@ bool TIdIOHandler::CheckForDataOnSource(int ATimeout) {
 
 // --- reading --------------------------------------------------------------------------
 
-namespace {
-
-// One receive block per thread, left uncleared: a connection's bytes are copied on into
-// its input buffer at once, and a cleared block per connection would cost a 32 KiB clear
-// and keep 32 KiB resident for every idle connection.
-std::uint8_t* ReceiveBlock(int ASize) {
-  thread_local std::unique_ptr<std::uint8_t[]> LBlock;
-  thread_local int LBlockSize = 0;
-  if (LBlockSize < ASize) {
-    LBlock.reset(new std::uint8_t[static_cast<std::size_t>(ASize)]);
-    LBlockSize = ASize;
-  }
-  return LBlock.get();
-}
-
-}  // namespace
-
 int TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeout, bool ARaiseOnTimeout) {
   if (ATimeout == IdTimeoutDefault) {
     ATimeout = FReadTimeout > 0 ? FReadTimeout : IdTimeoutInfinite;
@@ -168,7 +152,10 @@ int TIdIOHandler::FillInputBuffer(bool ARaiseExceptionIfDisconnected, int ATimeo
   int LCount = 0;
   if (FOpened && TransportAvailable()) {
     const int LSize = std::max(FRecvBufferSize, 1);
-    std::uint8_t* LBlock = ReceiveBlock(LSize);
+    // One receive block per thread, left uncleared: a connection's bytes are copied on into
+    // its input buffer at once, and a cleared block per connection would cost a 32 KiB clear
+    // and keep 32 KiB resident for every idle connection.
+    std::uint8_t* LBlock = TThread::CurrentThreadBlock(static_cast<std::size_t>(LSize));
     LCount = ReceiveChunk(LBlock, LSize);
     if (LCount > 0) {
       FInputBuffer->Write(LBlock, LCount);

@@ -78,6 +78,9 @@ public:
   static bool CurrentThreadBlocksSigPipe();
   // Names the calling thread for debuggers and tools (the system keeps 15 bytes of UTF-8).
   static void NameThreadForDebugging(const String& AName);
+  // A block of at least ASize bytes of the calling thread's own, uncleared: the same block on
+  // every call while it is large enough, freed when the thread ends.
+  static std::uint8_t* CurrentThreadBlock(std::size_t ASize);
 
 protected:
   virtual void Execute() = 0;

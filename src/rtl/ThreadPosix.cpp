@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <type_traits>
@@ -82,4 +83,14 @@ bool TThread::CurrentThreadBlocksSigPipe() { return GBlocksSigPipe; }
 
 void TThread::NameThreadForDebugging(const String& AName) {
   pthread_setname_np(pthread_self(), ShortName(AName, 15).c_str());
+}
+
+std::uint8_t* TThread::CurrentThreadBlock(std::size_t ASize) {
+  thread_local std::unique_ptr<std::uint8_t[]> LBlock;
+  thread_local std::size_t LBlockSize = 0;
+  if (LBlockSize < ASize) {
+    LBlock.reset(new std::uint8_t[ASize]);
+    LBlockSize = ASize;
+  }
+  return LBlock.get();
 }

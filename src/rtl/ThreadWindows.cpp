@@ -2,10 +2,31 @@
 #include "rtl/StringWindows.h"
 #include "rtl/Thread.h"
 
+#include <memory>
+
 #include <process.h>
 #include <windows.h>
 
 namespace {
+
+// The calling thread's block, held in a fiber-local slot whose callback frees it as the thread
+// ends. Not a thread_local with a destructor: with this toolchain that destructor runs after the
+// variable's storage has been freed, and frees whatever pointer the heap left there.
+struct TThreadBlock {
+  std::size_t Size = 0;
+  std::unique_ptr<std::uint8_t[]> Bytes;
+};
+
+void WINAPI FreeThreadBlock(void* ABlock) { delete static_cast<TThreadBlock*>(ABlock); }
+
+DWORD ThreadBlockSlot() {
+  static const DWORD LSlot = FlsAlloc(&FreeThreadBlock);
+  if (LSlot == FLS_OUT_OF_INDEXES) {
+    throw EThread(u"No fiber-local slot is left for the thread's block: " +
+                  SysErrorMessage(static_cast<int>(GetLastError())));
+  }
+  return LSlot;
+}
 
 int ThreadPriorityValue(TThreadPriority APriority) {
   static constexpr int LValues[] = {
@@ -76,4 +97,21 @@ void TThread::NameThreadForDebugging(const String& AName) {
   static const auto LSetDescription = reinterpret_cast<TSetThreadDescription>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
   if (LSetDescription != nullptr) LSetDescription(GetCurrentThread(), WideText(AName));
+}
+
+std::uint8_t* TThread::CurrentThreadBlock(std::size_t ASize) {
+  const DWORD LSlot = ThreadBlockSlot();
+  auto* LBlock = static_cast<TThreadBlock*>(FlsGetValue(LSlot));
+  if (LBlock == nullptr) {
+    auto LNew = std::make_unique<TThreadBlock>();
+    if (FlsSetValue(LSlot, LNew.get()) == 0) {
+      throw EThread(u"The thread's block cannot be kept: " + SysErrorMessage(static_cast<int>(GetLastError())));
+    }
+    LBlock = LNew.release();
+  }
+  if (LBlock->Size < ASize) {
+    LBlock->Bytes.reset(new std::uint8_t[ASize]);
+    LBlock->Size = ASize;
+  }
+  return LBlock->Bytes.get();
 }

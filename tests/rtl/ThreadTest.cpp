@@ -45,6 +45,43 @@ TEST(ThreadTest, CreatedUnstartedThenRunsOnceAndAnswersItsReturnValue) {
   EXPECT_EQ(LThread.FatalException(), nullptr);
 }
 
+TEST(ThreadTest, EachThreadKeepsABlockOfItsOwnUntilItEnds) {
+  std::uint8_t* LBlock = TThread::CurrentThreadBlock(100);
+  std::fill_n(LBlock, 100, std::uint8_t{0x5A});
+  EXPECT_EQ(TThread::CurrentThreadBlock(50), LBlock);
+  EXPECT_EQ(TThread::CurrentThreadBlock(100), LBlock);
+  EXPECT_EQ(LBlock[99], 0x5A);
+  std::fill_n(TThread::CurrentThreadBlock(1 << 20), 1 << 20, std::uint8_t{1});
+
+  // Thousands of threads, eight alive at a time, each filling its block and ending: where a
+  // thread's end frees its block wrongly, the heap breaks within a few hundred.
+  constexpr std::size_t BlockSize = 32 * 1024;
+  for (int LRound = 0; LRound < 250 && !::testing::Test::HasFailure(); ++LRound) {
+    std::vector<std::uint8_t*> LBlocks(8);
+    std::atomic<int> LFilled{0};
+    TEvent LAllFilled(true, false);
+    std::vector<std::unique_ptr<TFunctionThread>> LThreads;
+    for (std::size_t i = 0; i < LBlocks.size(); ++i) {
+      LThreads.push_back(std::make_unique<TFunctionThread>([&, i](TFunctionThread&) {
+        std::uint8_t* LOwn = TThread::CurrentThreadBlock(BlockSize);
+        std::fill_n(LOwn, BlockSize, static_cast<std::uint8_t>(i));
+        LBlocks[i] = LOwn;
+        if (++LFilled == static_cast<int>(LBlocks.size())) LAllFilled.SetEvent();
+        static_cast<void>(LAllFilled.WaitFor(GenerousWaitMs));
+        const bool LKept = TThread::CurrentThreadBlock(BlockSize) == LOwn &&
+                           std::all_of(LOwn, LOwn + BlockSize, [i](std::uint8_t B) { return B == i; });
+        if (!LKept) LBlocks[i] = nullptr;
+      }));
+      LThreads.back()->Start();
+    }
+    for (auto& LThread : LThreads) support::JoinWithin(*LThread);
+    std::vector<std::uint8_t*> LDistinct = LBlocks;
+    std::sort(LDistinct.begin(), LDistinct.end());
+    EXPECT_EQ(std::unique(LDistinct.begin(), LDistinct.end()), LDistinct.end()) << "round " << LRound;
+    EXPECT_EQ(std::count(LBlocks.begin(), LBlocks.end(), nullptr), 0) << "round " << LRound;
+  }
+}
+
 TEST(ThreadTest, NeverStartedThreadIsFreedWithoutRunning) {
   std::atomic<int> LRuns{0};
   {
