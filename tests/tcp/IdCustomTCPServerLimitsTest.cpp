@@ -27,6 +27,7 @@ using support::WaitUntil;
 
 using tcptest::Echoes;
 using tcptest::EchoLine;
+using tcptest::EchoLineUntilBye;
 
 class IdCustomTCPServerLimitsTest : public ::testing::Test {
 protected:
@@ -40,18 +41,21 @@ protected:
 
   std::uint16_t Port() { return FServer->Bindings().Items(0)->Port(); }
 
-  // A scheduler of the test's own outlives the server, which stops in TearDown.
+  // A scheduler of the test's own outlives the server, which stops in TearDown; so does what
+  // the server's events count.
   TIdSchedulerOfThreadDefault FScheduler;
+  std::atomic<int> FListenReports{0};
   std::unique_ptr<TIdCustomTCPServer> FServer = std::make_unique<TIdServer<TIdCustomTCPServer>>();
 };
 
 TEST_F(IdCustomTCPServerLimitsTest, AnIdleServerAtItsThreadLimitReportsNothing) {
-  // One binding: its listener's yarn and two connections fill the limit.
+  // One binding: its listener's yarn and two connections fill the limit. The server ends each
+  // connection itself, so the threads that served them are free for the next ones.
   FServer->Bindings().Add()->SetIP(u"127.0.0.1");
+  FServer->SetOnExecute(EchoLineUntilBye);
   FScheduler.SetMaxThreads(2);
   FServer->SetScheduler(&FScheduler);
-  std::atomic<int> LReports{0};
-  FServer->SetOnListenException([&](TIdListenerThread*, const std::exception&) { ++LReports; });
+  FServer->SetOnListenException([this](TIdListenerThread*, const std::exception&) { ++FListenReports; });
   FServer->SetActive(true);
   {
     std::vector<std::unique_ptr<TRawClient>> LBurst;
@@ -59,15 +63,19 @@ TEST_F(IdCustomTCPServerLimitsTest, AnIdleServerAtItsThreadLimitReportsNothing) 
       LBurst.push_back(std::make_unique<TRawClient>(Port()));
       ASSERT_TRUE(Echoes(*LBurst.back(), "burst " + std::to_string(i)));
     }
+    for (auto& LClient : LBurst) {
+      ASSERT_TRUE(Echoes(*LClient, "bye"));
+      EXPECT_TRUE(LClient->WaitClosed());
+    }
   }
   // Back to the listener's yarn alone.
   ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().IsEmpty() && FScheduler.ActiveYarns().Count() == 1; }));
 
   // Idle from here: a listener that fails to take a thread again and again would report it
   // thousands of times a second.
-  LReports = 0;
+  FListenReports = 0;
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(LReports, 0);
+  EXPECT_EQ(FListenReports, 0);
   TRawClient LLater(Port());
   EXPECT_TRUE(Echoes(LLater, "still served"));
 }
@@ -107,6 +115,9 @@ TEST_F(IdCustomTCPServerLimitsTest, ConnectionLimitHoldsUnderABurst) {
 }
 
 TEST_F(IdCustomTCPServerLimitsTest, ListeningStopsAndStartsAgainUnderAnOpenConnection) {
+  // The server ends the open connection itself after the restart: its thread then goes on to
+  // serve others, and nothing of the listeners that the stop freed may be left to it.
+  FServer->SetOnExecute(EchoLineUntilBye);
   FServer->SetActive(true);
   TRawClient LOpen(Port());
   ASSERT_TRUE(Echoes(LOpen, "before"));
@@ -114,7 +125,8 @@ TEST_F(IdCustomTCPServerLimitsTest, ListeningStopsAndStartsAgainUnderAnOpenConne
   FServer->StopListening();
   FServer->StartListening();
   EXPECT_TRUE(Echoes(LOpen, "between"));
-  LOpen.Close();
+  EXPECT_TRUE(Echoes(LOpen, "bye"));
+  EXPECT_TRUE(LOpen.WaitClosed());
   ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().IsEmpty(); }));
 
   TRawClient LNext(Port());
