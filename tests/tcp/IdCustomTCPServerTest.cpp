@@ -57,6 +57,18 @@ protected:
   std::unique_ptr<TIdCustomTCPServer> FServer;
 };
 
+// A listener on the family's any-address whose port is free on the other family too, so that
+// no other program's listener there can answer for the server or keep it from binding.
+std::unique_ptr<support::TListener> PortTakenOn(bool AIPv6, bool AOtherFamilyToo) {
+  for (int LTry = 0; LTry < 50; ++LTry) {
+    auto LProbe = std::make_unique<support::TListener>(AIPv6 ? "::" : "0.0.0.0");
+    if (!AOtherFamilyToo || support::TListener(AIPv6 ? "0.0.0.0" : "::", LProbe->Port()).Listening()) {
+      return LProbe;
+    }
+  }
+  return nullptr;
+}
+
 TEST_F(IdCustomTCPServerTest, ServesIPv4AndIPv6ClientsOnTheDefaultBindings) {
   FServer->SetActive(true);
   ASSERT_TRUE(FServer->Active());
@@ -103,8 +115,9 @@ TEST_F(IdCustomTCPServerTest, APortInUseFailsCleanlyAndALaterActivationSucceeds)
     }
     SCOPED_TRACE(LTakeIPv6 ? "port taken on IPv6" : "port taken on IPv4");
     SetUp();
-    support::TListener LProbe(LTakeIPv6 ? "::" : "0.0.0.0");
-    ASSERT_TRUE(LProbe.Listening());
+    const std::unique_ptr<support::TListener> LTaken = PortTakenOn(LTakeIPv6, LIPv6);
+    ASSERT_TRUE(LTaken != nullptr && LTaken->Listening());
+    support::TListener& LProbe = *LTaken;
     FServer->SetDefaultPort(LProbe.Port());
     const int LThreads = support::ThreadCount();
     const int LDescriptors = support::DescriptorCount();
