@@ -50,11 +50,7 @@ function(lumaris_test_suite NAME)
     return()
   endif()
   add_executable(test_${NAME} ${sources})
-  target_link_libraries(test_${NAME} PRIVATE ${ARGN} lumaris_test_support GTest::gtest)
-  # On Windows the entry is the support library's own (TestMainWindows.cpp).
-  if(NOT WIN32)
-    target_link_libraries(test_${NAME} PRIVATE GTest::gtest_main)
-  endif()
+  target_link_libraries(test_${NAME} PRIVATE ${ARGN} lumaris_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${NAME} PRIVATE LUMARIS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(CMAKE_CROSSCOMPILING)
     # A process start under an emulator (wine) costs seconds: the whole suite is one test,
