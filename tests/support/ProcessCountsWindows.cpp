@@ -7,11 +7,9 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <span>
+#include <string_view>
 #include <thread>
-#include <vector>
 
 namespace support {
 
@@ -41,70 +39,52 @@ int ThreadCount() {
 
 namespace {
 
-// The system's table of open handles (SystemExtendedHandleInformation), one entry per handle.
-constexpr ULONG SystemExtendedHandleInformation = 64;
-constexpr LONG StatusInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
-// NtQuerySystemInformation, with the information class as the number it is.
-using TQuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+// How many free handle values in a row end the search: each new handle takes the lowest free
+// value, so free values lie beyond the highest one in use only after thousands of handles were
+// open at once and most of them closed again.
+constexpr int FreeValuesPastTheLast = 4096;
 
-struct THandleEntry {
-  PVOID Object;
-  ULONG_PTR UniqueProcessId;
-  ULONG_PTR HandleValue;
-  ULONG GrantedAccess;
-  USHORT CreatorBackTraceIndex;
-  USHORT ObjectTypeIndex;
-  ULONG HandleAttributes;
-  ULONG Reserved;
-};
+// NtQueryObject with the information class as the number it is (ObjectTypeInformation, 2).
+using TQueryObject = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+constexpr ULONG ObjectTypeInformation = 2;
+constexpr LONG StatusInvalidHandle = static_cast<LONG>(0xC0000008L);
 
-struct THandleTable {
-  ULONG_PTR NumberOfHandles;
-  ULONG_PTR Reserved;
-  THandleEntry Handles[1];
+struct TTypeName {
+  USHORT Length;
+  USHORT MaximumLength;
+  PWSTR Buffer;
 };
 
 }  // namespace
 
 // The process's handles of the file type: files, sockets, pipes and devices, what a
 // descriptor is elsewhere. Threads and the events that locks make on first contention are
-// handles too, but not descriptors. Counted in the system's handle table, as wine answers
-// GetProcessHandleCount with 0 whatever is open; the file type's number is learnt from a
-// handle of the null device opened for the count.
+// handles too, but not descriptors. Found by asking the type of this process's handle values
+// in turn (multiples of 4): the system's handle table would list them at once, but wine's
+// server crashes when it lists that table while a process starts, and every program of the
+// prefix hangs with it; GetProcessHandleCount answers 0 under wine.
 int DescriptorCount() {
-  static const auto LQuery = reinterpret_cast<TQuerySystemInformation>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  const HANDLE LNull =
-      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (LQuery == nullptr || LNull == INVALID_HANDLE_VALUE) {
+  static const auto LQuery = reinterpret_cast<TQueryObject>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  if (LQuery == nullptr) {
     return -1;
   }
-  std::vector<std::uint8_t> LBuffer(1 << 20);
-  LONG LStatus = StatusInfoLengthMismatch;
-  for (int LTry = 0; LTry < 8 && LStatus == StatusInfoLengthMismatch; ++LTry) {
+  alignas(8) std::uint8_t LInfo[1024];
+  int LCount = 0;
+  for (std::uintptr_t LValue = 4, LFree = 0; LFree < FreeValuesPastTheLast; LValue += 4) {
     ULONG LLength = 0;
-    LStatus = LQuery(SystemExtendedHandleInformation, LBuffer.data(), static_cast<ULONG>(LBuffer.size()), &LLength);
-    if (LStatus == StatusInfoLengthMismatch) {
-      LBuffer.resize(std::max<std::size_t>(LBuffer.size() * 2, LLength));
+    const LONG LStatus = LQuery(reinterpret_cast<HANDLE>(LValue), ObjectTypeInformation, LInfo, sizeof LInfo, &LLength);
+    if (LStatus == StatusInvalidHandle) {
+      ++LFree;
+      continue;
+    }
+    LFree = 0;
+    const auto* LType = reinterpret_cast<const TTypeName*>(LInfo);
+    if (LStatus == 0 && std::wstring_view(LType->Buffer, LType->Length / sizeof(wchar_t)) == L"File") {
+      ++LCount;
     }
   }
-  CloseHandle(LNull);
-  if (LStatus != 0) {
-    return -1;
-  }
-  const auto* LTable = reinterpret_cast<const THandleTable*>(LBuffer.data());
-  const std::span<const THandleEntry> LHandles(LTable->Handles, LTable->NumberOfHandles);
-  const ULONG_PTR LProcess = GetCurrentProcessId();
-  const auto LNullEntry = std::find_if(LHandles.begin(), LHandles.end(), [&](const THandleEntry& AEntry) {
-    return AEntry.UniqueProcessId == LProcess && AEntry.HandleValue == reinterpret_cast<ULONG_PTR>(LNull);
-  });
-  if (LNullEntry == LHandles.end()) {
-    return -1;
-  }
-  const auto LCount = std::count_if(LHandles.begin(), LHandles.end(), [&](const THandleEntry& AEntry) {
-    return AEntry.UniqueProcessId == LProcess && AEntry.ObjectTypeIndex == LNullEntry->ObjectTypeIndex;
-  });
-  return static_cast<int>(LCount) - 1;  // not the null device's own
+  return LCount;
 }
 
 std::int64_t ResidentBytes() {
