@@ -54,7 +54,8 @@ TEST(ThreadTest, EachThreadKeepsABlockOfItsOwnUntilItEnds) {
   std::fill_n(TThread::CurrentThreadBlock(1 << 20), 1 << 20, std::uint8_t{1});
 
   // Thousands of threads, eight alive at a time, each filling its block and ending: where a
-  // thread's end frees its block wrongly, the heap breaks within a few hundred.
+  // thread's end frees its block wrongly, every end damages the heap, which a checked heap
+  // (wine's, in the Windows runs) reports and an unchecked one may crash on later.
   constexpr std::size_t BlockSize = 32 * 1024;
   for (int LRound = 0; LRound < 250 && !::testing::Test::HasFailure(); ++LRound) {
     std::vector<std::uint8_t*> LBlocks(8);
