@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -59,7 +60,7 @@ TEST(TourRequestHandler, NamesOfNoRegularFileAreMissing) {
 }
 
 // Nothing a connection thread opens can hold it: with "404.htm" a FIFO, a missing file still
-// gets an answer (the built-in page) and the server stops within a bound.
+// gets an answer (the built-in page) and the server stops within 5 s.
 TEST(TourRequestHandler, AnErrorPageThatIsAFifoNeitherHoldsTheAnswerNorTheStop) {
   const fs::path LTour = fs::temp_directory_path() / ("lumaris-tour-fifo-page-" + std::to_string(::getpid()));
   fs::remove_all(LTour);
@@ -75,7 +76,7 @@ TEST(TourRequestHandler, AnErrorPageThatIsAFifoNeitherHoldsTheAnswerNorTheStop) 
   EXPECT_EQ(LAnswer.substr(0, 13), "HTTP/1.1 404 ");
   EXPECT_TRUE(LAnswer.ends_with("<h1>404 Not Found</h1></body></html>\r\n")) << LAnswer;
   auto LStopped = std::async(std::launch::async, [&LServer] { LServer.reset(); });
-  support::ResultWithin(LStopped);
+  support::ResultWithin(LStopped, std::chrono::seconds(5));
   fs::remove_all(LTour);
 }
 
