@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     TIdServer<TIdHTTPServer> LServer;
     LServer.SetDefaultPort(LPort);
     SetUpTourServer(LServer, {.Folder = LTourFolder});
-    LServer.SetActive(true);
+    StartTourServer(LServer);
     std::cout << "ready" << std::endl;
 
     LStopSignal.Wait();

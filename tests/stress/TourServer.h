@@ -56,8 +56,9 @@ public:
   TTourServer(const TTourServer&) = delete;
   TTourServer& operator=(const TTourServer&) = delete;
 
-  // The binding keeps the port the system gave it, so a restart listens on the same one.
-  void Start() { FServer.SetActive(true); }
+  // The binding keeps the port the system gave it, so a restart listens on the same one
+  // while it is free.
+  void Start() { StartTourServer(FServer); }
   void Stop() { support::StopWithin(FServer); }
 
   std::uint16_t Port() { return FServer.Bindings().Items(0)->Port(); }

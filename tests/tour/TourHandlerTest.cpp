@@ -5,6 +5,7 @@
 #include "io/IdException.h"
 #include "io/IdSocketHandle.h"
 #include "io/IdStack.h"
+#include "app/tour/LoopbackBindings.h"
 #include "app/tour/TourRequestHandler.h"
 #include "app/tour/TourServer.h"
 
@@ -127,7 +128,7 @@ protected:
                Report((ALack == flMissing ? "missing " : "unreadable ") + StringToUtf8(ADocument));
              },
          .OnConnectionFailure = [this](const String& AMessage) { Report("failed " + StringToUtf8(AMessage)); }});
-    FServer->SetActive(true);
+    StartTourServer(*FServer);
     return FServer->Bindings().Items(0)->Port();
   }
 
@@ -195,6 +196,44 @@ TEST_F(TourHandlerTest, TheRootAnswersTheStartPage) {
   EXPECT_EQ(LRoot.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(LRoot.Body, "<html>editor</html>");
   EXPECT_EQ(Ask(LPort, Get("/index.html")).Body, "<html>start</html>");
+}
+
+// The tour's address names "localhost", which is either loopback address: both answer at its
+// port, also when the port the server last had is held on ::1 by another program (the system
+// then chooses again). A port given that is held there fails the start.
+TEST_F(TourHandlerTest, BothLoopbackAddressesAnswerAtOnePort) {
+  if (!CanBindAddress(u"::1", Id_IPv6)) GTEST_SKIP() << "this machine has no ::1";
+  TIdSocketHandle LOther;
+  LOther.SetIP(u"::1");
+  LOther.SetIPVersion(Id_IPv6);
+  LOther.AllocateSocket();
+  LOther.Bind();
+  LOther.Listen(1);
+  const std::uint16_t LHeld = LOther.Port();
+
+  TIdServer<TIdHTTPServer> LGiven(nullptr);
+  LGiven.SetDefaultPort(LHeld);
+  SetUpTourServer(LGiven, {.Folder = ToString(FTour)});
+  EXPECT_THROW(StartTourServer(LGiven), EIdCouldNotBindSocket);
+  EXPECT_FALSE(LGiven.Active());
+
+  FServer = std::make_unique<TIdServer<TIdHTTPServer>>(nullptr);
+  FServer->SetDefaultPort(0);
+  SetUpTourServer(*FServer, {.Folder = ToString(FTour)});
+  FServer->Bindings().Items(0)->SetPort(LHeld);
+  StartTourServer(*FServer);
+  const std::uint16_t LPort = FServer->Bindings().Items(0)->Port();
+  EXPECT_NE(LPort, LHeld);
+  ASSERT_EQ(FServer->Bindings().Count(), 2);
+  EXPECT_EQ(FServer->Bindings().Items(1)->Port(), LPort);
+  for (const char* LIP : {"127.0.0.1", "::1"}) {
+    support::TRawClient LClient(LPort, {.IP = LIP});
+    ASSERT_TRUE(LClient.Send(Get("/index.html"))) << LIP;
+    const std::optional<std::string> LAnswer = LClient.ReadResponse(false);
+    ASSERT_TRUE(LAnswer) << LIP;
+    EXPECT_EQ(LAnswer->substr(0, 12), "HTTP/1.1 200") << LIP;
+    EXPECT_NE(LAnswer->find("<html>start</html>"), std::string::npos) << LIP;
+  }
 }
 
 TEST_F(TourHandlerTest, MethodsOtherThanGetAndHeadGetTheNotImplementedPage) {
@@ -677,7 +716,7 @@ TEST_F(TourHandlerTest, AHeadersFileAddsItsHeadersToTheAnswersWhosePathItNames) 
   SetUpTourServer(*FServer, {.Folder = ToString(FTour), .OnSetupWarning = [&LWarnings](const TTourSetupWarning& A) {
                                LWarnings.push_back(std::to_string(A.Line) + " " + StringToUtf8(A.Text));
                              }});
-  FServer->SetActive(true);
+  StartTourServer(*FServer);
   const std::uint16_t LPort = FServer->Bindings().Items(0)->Port();
   EXPECT_EQ(LWarnings,
             (std::vector<std::string>{"4 Content-Length", "5 Connection", "6 Transfer-Encoding", "10 img/*"}));

@@ -47,7 +47,7 @@ TEST(TourRequestHandler, NamesOfNoRegularFileAreMissing) {
     TIdServer<TIdHTTPServer> LServer(nullptr);
     LServer.SetDefaultPort(0);
     SetUpTourServer(LServer, {.Folder = Utf8ToString(LTour.string())});
-    LServer.SetActive(true);
+    StartTourServer(LServer);
     const std::uint16_t LPort = LServer.Bindings().Items(0)->Port();
     for (const std::string LTarget : {"/pipe.html", "/dangling.html", "/folder.html"}) {
       const std::string LAnswer =
@@ -69,7 +69,7 @@ TEST(TourRequestHandler, AnErrorPageThatIsAFifoNeitherHoldsTheAnswerNorTheStop) 
   auto LServer = std::make_unique<TIdServer<TIdHTTPServer>>(nullptr);
   LServer->SetDefaultPort(0);
   SetUpTourServer(*LServer, {.Folder = Utf8ToString(LTour.string())});
-  LServer->SetActive(true);
+  StartTourServer(*LServer);
   const std::uint16_t LPort = LServer->Bindings().Items(0)->Port();
   const std::string LAnswer =
       support::ExchangeExpectingClose(LPort, "GET /nothing.html HTTP/1.1\r\nHost: localhost\r\n\r\n");
@@ -92,7 +92,7 @@ TEST(TourRequestHandler, AnUnreadableFileAnswersWithoutItsPath) {
     TIdServer<TIdHTTPServer> LServer(nullptr);
     LServer.SetDefaultPort(0);
     SetUpTourServer(LServer, {.Folder = Utf8ToString(LTour.string())});
-    LServer.SetActive(true);
+    StartTourServer(LServer);
     const std::string LAnswer = support::ExchangeExpectingClose(LServer.Bindings().Items(0)->Port(),
                                                                 "GET /locked.html HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_EQ(LAnswer.substr(0, 13), "HTTP/1.1 500 ");

@@ -71,7 +71,7 @@ protected:
     FServer = std::make_unique<TIdServer<TIdHTTPServer>>(nullptr);
     FServer->SetDefaultPort(0);
     SetUpTourServer(*FServer, {.Folder = reinterpret_cast<const char16_t*>(FTour.wstring().c_str())});
-    FServer->SetActive(true);
+    StartTourServer(*FServer);
     FPort = FServer->Bindings().Items(0)->Port();
   }
 

@@ -245,7 +245,7 @@ public:
           }
         });
     FServer.SetOnConnect([this](TIdContext*) { ++FConnections; });
-    FServer.SetActive(true);
+    StartTourServer(FServer);
     return "http://localhost:" + std::to_string(FServer.Bindings().Items(0)->Port()) + "/";
   }
 

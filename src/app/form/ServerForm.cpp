@@ -91,14 +91,6 @@ TServerForm::TServerForm(TServerFormView& AView, std::vector<String> AFolders, s
       FFolders(DistinctFolders(AFolders)),
       FPort(APort) {
   FIdHTTPServer1->SetDefaultPort(0);
-  // A port left to the system is the one the first binding got, so that both loopback
-  // addresses answer on the port in the address.
-  FIdHTTPServer1->SetOnBeforeBind([this](TIdSocketHandle* ABinding) {
-    TIdSocketHandle* LFirst = FIdHTTPServer1->Bindings().Items(0);
-    if (ABinding != LFirst && ABinding->Port() == 0) {
-      ABinding->SetPort(LFirst->Port());
-    }
-  });
 }
 
 TServerForm::~TServerForm() = default;
@@ -208,17 +200,15 @@ void TServerForm::ChooseTourFolder() {
 }
 
 void TServerForm::StartOnFreePort() {
-  // A port given is that one alone. A port of the system's choosing is free on the first
-  // address only, and another program may hold it on ::1: the system then chooses again.
-  const bool LGiven = FPort && *FPort != 0;
-  const int LCandidates = LGiven ? 1 : PortCandidates;
+  // A port given is that one alone; the tour's own gives way to the next candidates.
+  const int LCandidates = FPort ? 1 : PortCandidates;
   for (int LTried = 1;; ++LTried) {
     try {
-      FIdHTTPServer1->SetActive(true);
+      StartTourServer(*FIdHTTPServer1);
       return;
     } catch (const EIdCouldNotBindSocket&) {
       if (LTried >= LCandidates) throw;
-      SetPort(FPort ? 0 : NextTourPort(FIdHTTPServer1->DefaultPort()));
+      SetPort(NextTourPort(FIdHTTPServer1->DefaultPort()));
     }
   }
 }

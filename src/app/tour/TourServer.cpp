@@ -16,6 +16,9 @@
 
 namespace {
 
+// How often the system is asked for a port when another program holds its choice on ::1.
+constexpr int SystemPortChoices = 8;
+
 // A request's line and header block take one round trip from any browser; a minute leaves
 // room for a slow mobile link and closes what a stalled or hostile client holds.
 constexpr std::int32_t TourHeaderTimeout = 60 * 1000;
@@ -130,4 +133,22 @@ void SetUpTourServer(TIdHTTPServer& AServer, const TTourSetup& ATour) {
   AServer.SetOnStopTimeout([ATour](TIdCustomTCPServer*, const TIdStopTimeout& AReport) {
     if (ATour.OnStopTimeout) ATour.OnStopTimeout(AReport);
   });
+}
+
+void StartTourServer(TIdHTTPServer& AServer) {
+  TIdSocketHandles& LBindings = AServer.Bindings();
+  AServer.SetOnBeforeBind([&LBindings](TIdSocketHandle* ABinding) {
+    TIdSocketHandle* LFirst = LBindings.Items(0);
+    if (ABinding != LFirst && ABinding->Port() == 0) ABinding->SetPort(LFirst->Port());
+  });
+  const bool LSystemsChoice = AServer.DefaultPort() == 0;
+  for (int LTried = 1;; ++LTried) {
+    try {
+      AServer.SetActive(true);
+      return;
+    } catch (const EIdCouldNotBindSocket&) {
+      if (!LSystemsChoice || LTried == SystemPortChoices) throw;
+      for (int I = 0; I < LBindings.Count(); ++I) LBindings.Items(I)->SetPort(0);
+    }
+  }
 }

@@ -48,3 +48,10 @@ struct TTourSetup {
 // reports go to OnException, OnListenException and OnStopTimeout.
 // Call it while the server is inactive: the running connection threads read the handler.
 void SetUpTourServer(TIdHTTPServer& AServer, const TTourSetup& ATour);
+
+// Starts the server set up so, a binding left at port 0 taking the first one's port, since
+// the tour's address names "localhost", which is either loopback address. With DefaultPort 0
+// the port is the system's choice, free on the first address only; when another program holds
+// it on ::1, the system chooses again, a few times. Any other port is that one alone. Raises
+// EIdCouldNotBindSocket when it, or every choice, is taken.
+void StartTourServer(TIdHTTPServer& AServer);
