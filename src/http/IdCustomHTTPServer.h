@@ -110,6 +110,9 @@ public:
   // body once it has grown past the limit). Negative: no limit.
   std::int64_t MaximumContentLength() const { return FMaximumContentLength; }
   void SetMaximumContentLength(std::int64_t AValue) { FMaximumContentLength = AValue; }
+  // Connections that wait for a request now (accepted ones that have sent nothing, kept ones
+  // between requests), the ones MaxConnections may close; counted only while it sets a budget.
+  int IdleConnectionCount() { return FIdleConnections.Count(); }
   // The "Server" header value; empty: no such header.
   const String& ServerSoftware() const { return FServerSoftware; }
   void SetServerSoftware(const String& AValue) { FServerSoftware = AValue; }

@@ -11,6 +11,7 @@ void TIdIdleConnections::Enter(TEntry& AEntry) {
   (FLast != nullptr ? FLast->FNext : FFirst) = &AEntry;
   FLast = &AEntry;
   AEntry.FListed = true;
+  ++FCount;
 }
 
 bool TIdIdleConnections::Leave(TEntry& AEntry) {
@@ -36,10 +37,16 @@ bool TIdIdleConnections::CloseOldest() {
   return true;
 }
 
+int TIdIdleConnections::Count() {
+  std::lock_guard LGuard(FLock);
+  return FCount;
+}
+
 void TIdIdleConnections::Unlink(TEntry& AEntry) {
   (AEntry.FPrevious != nullptr ? AEntry.FPrevious->FNext : FFirst) = AEntry.FNext;
   (AEntry.FNext != nullptr ? AEntry.FNext->FPrevious : FLast) = AEntry.FPrevious;
   AEntry.FPrevious = nullptr;
   AEntry.FNext = nullptr;
   AEntry.FListed = false;
+  --FCount;
 }

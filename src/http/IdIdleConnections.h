@@ -37,6 +37,8 @@ public:
   // Closes the socket of the connection that has waited longest, which wakes its wait;
   // false when none waits.
   bool CloseOldest();
+  // How many connections wait now.
+  int Count();
 
 private:
   void Unlink(TEntry& AEntry);
@@ -44,4 +46,5 @@ private:
   std::mutex FLock;
   TEntry* FFirst = nullptr;
   TEntry* FLast = nullptr;
+  int FCount = 0;
 };

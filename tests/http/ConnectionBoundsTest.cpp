@@ -116,12 +116,14 @@ TEST_F(ConnectionBoundsTest, AtTheBudgetIdleConnectionsGiveWayToANewOne) {
   FServer->SetMaxConnections(3);
   FServer.Start();
   TRawClient LSilent(FServer.Port());
-  ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().Count() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return FServer->IdleConnectionCount() == 1; }));
   TRawClient LKept(FServer.Port());
   ASSERT_TRUE(LKept.Send(Get));
   ASSERT_TRUE(KeepsAlive(LKept.ReadResponse()));
+  // The answer leaves before its connection waits again.
+  ASSERT_TRUE(WaitUntil([&] { return FServer->IdleConnectionCount() == 2; }));
   TRawClient LLaterSilent(FServer.Port());
-  ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().Count() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return FServer->IdleConnectionCount() == 3; }));
 
   TRawClient LNew(FServer.Port());
   ASSERT_TRUE(LNew.Send(GetAndClose));
@@ -130,7 +132,7 @@ TEST_F(ConnectionBoundsTest, AtTheBudgetIdleConnectionsGiveWayToANewOne) {
 
   ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().Count() == 2; }));
   TRawClient LFiller(FServer.Port());
-  ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().Count() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return FServer->Contexts().Count() == 3 && FServer->IdleConnectionCount() == 3; }));
   TRawClient LNext(FServer.Port());
   ASSERT_TRUE(LNext.Send(GetAndClose));
   EXPECT_EQ(support::TReply{LNext.ReadAll().value_or("")}.Status(), 200);
